@@ -1,0 +1,22 @@
+// Bounded plain text: the cleaning rule every stored or shown text passes
+// through, and the removal of a feed service's delivery notice.
+// Pure functions, safe from any thread.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "base/constants.h"
+
+namespace quarrowind {
+
+// NULs removed, CR LF and lone CR turned into LF, cut to `limit` UTF-8 bytes
+// without splitting a character, then trimmed of white space at both ends.
+std::string clean_text(std::string_view value, std::size_t limit = MAX_ARTICLE_BYTES);
+
+// Removes lines that are only the "Delivered by PolitePol service" notice,
+// squeezes runs of blank lines and cleans the result.
+std::string strip_known_boilerplate(std::string_view value);
+
+}  // namespace quarrowind

@@ -1,0 +1,54 @@
+#include "base/text.h"
+
+#include <gtest/gtest.h>
+
+#include "base/unicode.h"
+
+namespace quarrowind {
+namespace {
+
+TEST(CleanText, NormalisesLineEndsNulsAndWhiteSpace) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"   ", ""},
+      {std::string("a\0b", 3), "ab"},
+      {"a\r\nb\rc\n", "a\nb\nc"},
+      {"\xc2\xa0 text \xe3\x80\x80", "text"},  // no-break and ideographic spaces trimmed
+      {"\x1c x \x1f", "x"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(clean_text(in), out) << in;
+}
+
+TEST(CleanText, CutsAtTheByteLimitWithoutSplittingACharacter) {
+  EXPECT_EQ(clean_text("abcdef", 3), "abc");
+  EXPECT_EQ(clean_text("ab\xc3\xa4", 3), "ab");           // ä would need 4 bytes
+  EXPECT_EQ(clean_text("a\xe2\x82\xac", 3), "a");         // € would need 4 bytes
+  EXPECT_EQ(clean_text("a\xe2\x82\xac", 4), "a\xe2\x82\xac");
+  EXPECT_EQ(clean_text("ab  cd", 3), "ab");               // trimmed after the cut
+  const std::string big(MAX_ARTICLE_BYTES + 10, 'x');
+  EXPECT_EQ(clean_text(big).size(), MAX_ARTICLE_BYTES);
+  std::string umlauts;
+  for (int i = 0; i < 400000; ++i) umlauts += "\xc3\xbc";
+  const std::string cut = clean_text(umlauts);
+  EXPECT_EQ(cut.size(), MAX_ARTICLE_BYTES);
+  EXPECT_TRUE(unicode::is_valid_utf8(cut));
+}
+
+TEST(StripKnownBoilerplate, DropsOnlyWholeNoticeLines) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"Text\n\nDelivered by PolitePol service", "Text"},
+      {"Text\nDELIVERED   by\tPolitePaul service!\nMore", "Text\nMore"},
+      {"Delivered by PolitePol service.", ""},
+      {"It was delivered by PolitePol service today.", "It was delivered by PolitePol service today."},
+      {"Delivered by PolitePol service?", "Delivered by PolitePol service?"},
+      {"A\n\n\n\nB", "A\n\nB"},
+      {"A\n\nDelivered by PolitePol service\n\nB", "A\n\nB"},
+      {"A\x0b" "Delivered by PolitePol service\xe2\x80\xa8" "B", "A\nB"},
+      {"  Kept  \r\n", "Kept"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(strip_known_boilerplate(in), out) << in;
+}
+
+}  // namespace
+}  // namespace quarrowind
