@@ -1,0 +1,107 @@
+// A thin RAII layer over SQLite's C API: a connection, prepared statements
+// with every value bound, and a transaction that rolls back unless committed.
+// A Connection and its Statements belong to one thread at a time.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace quarrowind {
+
+// Any failure reported by the database engine.
+class DatabaseError : public std::runtime_error {
+ public:
+  DatabaseError(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
+  int code() const { return code_; }
+
+ private:
+  int code_;
+};
+
+class Statement {
+ public:
+  Statement(sqlite3* db, std::string_view sql);
+  Statement(Statement&&) noexcept = default;
+  Statement& operator=(Statement&&) noexcept = default;
+
+  Statement& bind(int index, std::int64_t value);
+  Statement& bind(int index, int value) { return bind(index, static_cast<std::int64_t>(value)); }
+  Statement& bind(int index, std::string_view text);
+  Statement& bind(int index, const std::string& text) { return bind(index, std::string_view(text)); }
+  Statement& bind(int index, const char* text) { return bind(index, std::string_view(text)); }
+
+  // Binds the arguments to parameters 1..n.
+  template <typename... Args>
+  Statement& bind_all(const Args&... args) {
+    int index = 0;
+    (bind(++index, args), ...);
+    return *this;
+  }
+
+  // Advances to the next row; false when the statement is done.
+  bool step();
+  // Runs the statement to completion, ignoring any rows.
+  void run();
+  // Makes the statement ready to run again, keeping no bindings.
+  void reset();
+
+  std::int64_t integer(int column) const;
+  std::string text(int column) const;
+  bool is_null(int column) const;
+  std::int64_t integer(std::string_view column) const { return integer(index_of(column)); }
+  std::string text(std::string_view column) const { return text(index_of(column)); }
+  int index_of(std::string_view column) const;
+
+ private:
+  struct Finalize {
+    void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+  };
+  sqlite3* db_;
+  std::unique_ptr<sqlite3_stmt, Finalize> stmt_;
+};
+
+class Connection {
+ public:
+  // Opens (and creates) the database file with a 30 s busy time-out and
+  // foreign keys enforced.
+  explicit Connection(const std::filesystem::path& path);
+
+  Statement prepare(std::string_view sql) { return Statement(db_.get(), sql); }
+  // Runs SQL text without parameters; only for fixed statements of the program.
+  void execute(const char* sql);
+  std::int64_t last_insert_id() const { return sqlite3_last_insert_rowid(db_.get()); }
+  int changes() const { return sqlite3_changes(db_.get()); }
+  sqlite3* handle() const { return db_.get(); }
+
+ private:
+  struct Close {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+  };
+  std::unique_ptr<sqlite3, Close> db_;
+};
+
+// One transaction on a connection; rolled back on destruction unless committed.
+class Transaction {
+ public:
+  enum class Mode { Deferred, Immediate };
+  Transaction(Connection& connection, Mode mode);
+  ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  void commit();
+
+ private:
+  Connection& connection_;
+  bool open_ = true;
+};
+
+// Throws DatabaseError for a result code that is an error.
+void check_sqlite(sqlite3* db, int code);
+
+}  // namespace quarrowind

@@ -1,0 +1,92 @@
+#include "store/store.h"
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "base/files.h"
+#include "base/text.h"
+
+namespace quarrowind {
+namespace {
+
+constexpr const char* kSchema[] = {
+    "PRAGMA journal_mode = WAL",
+    "CREATE TABLE IF NOT EXISTS meta ("
+    " key TEXT PRIMARY KEY,"
+    " value TEXT NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS folders ("
+    " id INTEGER PRIMARY KEY,"
+    " name TEXT NOT NULL UNIQUE)",
+    "CREATE TABLE IF NOT EXISTS feeds ("
+    " id INTEGER PRIMARY KEY,"
+    " url TEXT NOT NULL UNIQUE,"
+    " title TEXT NOT NULL,"
+    " site_url TEXT NOT NULL DEFAULT '',"
+    " etag TEXT NOT NULL DEFAULT '',"
+    " last_modified TEXT NOT NULL DEFAULT '',"
+    " last_checked TEXT NOT NULL DEFAULT '',"
+    " error TEXT NOT NULL DEFAULT '')",
+    "CREATE TABLE IF NOT EXISTS folder_feeds ("
+    " folder_id INTEGER NOT NULL REFERENCES folders(id) ON DELETE CASCADE,"
+    " feed_id INTEGER NOT NULL REFERENCES feeds(id) ON DELETE CASCADE,"
+    " PRIMARY KEY (folder_id, feed_id))",
+    "CREATE TABLE IF NOT EXISTS articles ("
+    " id INTEGER PRIMARY KEY,"
+    " feed_id INTEGER NOT NULL REFERENCES feeds(id) ON DELETE CASCADE,"
+    " article_key TEXT NOT NULL UNIQUE,"
+    " title TEXT NOT NULL,"
+    " link TEXT NOT NULL DEFAULT '',"
+    " content TEXT NOT NULL DEFAULT '',"
+    " published TEXT NOT NULL DEFAULT '',"
+    " inserted_at TEXT NOT NULL,"
+    " is_read INTEGER NOT NULL DEFAULT 0 CHECK (is_read IN (0, 1)),"
+    " is_starred INTEGER NOT NULL DEFAULT 0 CHECK (is_starred IN (0, 1)))",
+    "CREATE INDEX IF NOT EXISTS articles_feed_idx ON articles(feed_id)",
+    "CREATE INDEX IF NOT EXISTS articles_date_idx ON articles(published DESC, id DESC)",
+    "CREATE INDEX IF NOT EXISTS articles_read_idx ON articles(is_read, is_starred)",
+};
+
+// Rewrites stored texts that still carry a feed service's delivery notice.
+void remove_delivery_notices(Connection& connection) {
+  struct Rewrite {
+    std::int64_t id;
+    std::string content;
+  };
+  std::vector<Rewrite> rewrites;
+  Statement select =
+      connection.prepare("SELECT id, content FROM articles WHERE lower(content) LIKE '%delivered by politep%'");
+  while (select.step()) {
+    std::string stored = select.text(1);
+    std::string cleaned = strip_known_boilerplate(stored);
+    if (cleaned != stored) rewrites.push_back({select.integer(0), std::move(cleaned)});
+  }
+  if (rewrites.empty()) return;
+  Transaction transaction(connection, Transaction::Mode::Deferred);
+  Statement update = connection.prepare("UPDATE articles SET content = ? WHERE id = ?");
+  for (const Rewrite& rewrite : rewrites) {
+    update.bind_all(rewrite.content, rewrite.id).run();
+    update.reset();
+  }
+  transaction.commit();
+}
+
+}  // namespace
+
+Store::Store(std::filesystem::path database_path) : database_path_(std::move(database_path)) {
+  const std::filesystem::path folder = database_path_.parent_path().empty() ? "." : database_path_.parent_path();
+  create_directories(folder, 0700);
+  ::chmod(folder.c_str(), 0700);  // tighten a folder that existed before; failure is harmless
+  initialize();
+  ::chmod(database_path_.c_str(), 0600);
+}
+
+void Store::initialize() {
+  std::lock_guard lock(write_lock_);
+  Connection connection = connect();
+  for (const char* statement : kSchema) connection.execute(statement);
+  remove_delivery_notices(connection);
+}
+
+}  // namespace quarrowind
