@@ -34,26 +34,29 @@ char32_t decode(std::string_view text, std::size_t& pos) {
     ++pos;
     return lead;
   }
-  if (n == 0 || pos + n > text.size()) {
+  if (n == 0) {
     ++pos;
     return 0xFFFD;
   }
+  // The allowed range of the second byte excludes overlong forms, surrogates
+  // and values above U+10FFFF; an invalid sequence is replaced as a whole up
+  // to the first byte that does not fit (its maximal subpart).
+  unsigned char low = 0x80, high = 0xBF;
+  if (lead == 0xE0) low = 0xA0;
+  if (lead == 0xED) high = 0x9F;
+  if (lead == 0xF0) low = 0x90;
+  if (lead == 0xF4) high = 0x8F;
   char32_t cp = lead & (0xFF >> (n + 1));
-  for (std::size_t i = 1; i < n; ++i) {
+  std::size_t i = 1;
+  for (; i < n && pos + i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[pos + i]);
-    if ((c & 0xC0) != 0x80) {
-      ++pos;
-      return 0xFFFD;
-    }
+    if (c < low || c > high) break;
+    low = 0x80;
+    high = 0xBF;
     cp = (cp << 6) | (c & 0x3F);
   }
-  const bool overlong = (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000);
-  if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    ++pos;
-    return 0xFFFD;
-  }
-  pos += n;
-  return cp;
+  pos += i;
+  return i == n ? cp : 0xFFFD;
 }
 
 void append_utf8(std::string& out, char32_t cp) {

@@ -1,0 +1,20 @@
+// The program's start point.
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/startup.h"
+
+int main(int argc, char** argv) {
+  // Writes to a client that went away must fail, not end the process.
+  ::signal(SIGPIPE, SIG_IGN);
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const int status = quarrowind::run_program(args);
+  // Connection threads are detached and must not hold the process open or
+  // race with static destructors.
+  std::fflush(nullptr);
+  std::_Exit(status);
+}

@@ -1,0 +1,14 @@
+// The program's start-up sequence, serving loop and shutdown path.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace quarrowind {
+
+// Runs the program with `args` (without the program name) and returns its
+// exit status: 0 after a stop by Ctrl+C or SIGTERM, 1 when start-up fails,
+// 2 for a command-line error.
+int run_program(const std::vector<std::string>& args);
+
+}  // namespace quarrowind

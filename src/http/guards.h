@@ -1,0 +1,28 @@
+// The two request guards that keep the server local: the Host header must
+// name a loopback host (or the bind host), and a changing request's Origin,
+// when present, must be an http(s) origin on such a host.
+// Pure functions, safe from any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quarrowind {
+
+// The host of a URL authority: lower-cased, trailing dots removed; nothing
+// when the brackets are unbalanced.
+std::optional<std::string> authority_host(std::string_view authority);
+
+// The bind host as the guards compare it: brackets stripped, lower-cased.
+std::string allowed_host_of(std::string_view bind_host);
+
+bool is_allowed_host(std::string_view host, std::string_view allowed_host);
+
+// `host_header` is the first Host value, or nothing when absent.
+bool valid_host(std::optional<std::string_view> host_header, std::string_view allowed_host);
+
+// `origin_header` is the first Origin value, or nothing when absent.
+bool valid_origin(std::optional<std::string_view> origin_header, std::string_view allowed_host);
+
+}  // namespace quarrowind

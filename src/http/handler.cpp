@@ -1,0 +1,172 @@
+#include "http/handler.h"
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <system_error>
+
+#include "base/constants.h"
+#include "base/errors.h"
+#include "base/unicode.h"
+#include "base/whole_number.h"
+#include "http/guards.h"
+#include "http/response.h"
+#include "http/server.h"
+#include "store/sqlite.h"
+
+namespace quarrowind {
+namespace {
+
+// An unread request body up to this size is read and dropped so the
+// connection can carry the next request; a larger one closes it.
+constexpr std::int64_t kMaxDiscardedBody = 4 * 1024 * 1024;
+
+bool has_token(std::optional<std::string_view> list, std::string_view token) {
+  if (!list) return false;
+  std::string lower(*list);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::size_t pos = 0;
+  while (pos <= lower.size()) {
+    const std::size_t comma = std::min(lower.find(',', pos), lower.size());
+    std::string_view item(lower.data() + pos, comma - pos);
+    while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+    while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+    if (item == token) return true;
+    pos = comma + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string to_json_text(const boost::json::value& value) { return boost::json::serialize(value); }
+
+QuarrowindHandler::QuarrowindHandler(QuarrowindServer& server, HttpConnection& connection,
+                                     const RequestHead& request)
+    : server_(server), connection_(connection), request_(request) {}
+
+bool QuarrowindHandler::handle() {
+  const std::string& method = request_.method;
+  if (method != "GET" && method != "HEAD" && method != "POST" && method != "PATCH") {
+    connection_.write(layer_refusal(501));
+    return false;
+  }
+  if (request_.minor_version >= 1 && has_token(request_.header("Expect"), "100-continue")) {
+    connection_.write("HTTP/1.1 100 Continue\r\n\r\n");
+  }
+  if (method == "GET" || method == "HEAD") {
+    do_get(method == "HEAD");
+  } else if (method == "POST") {
+    do_post();
+  } else {
+    do_patch();
+  }
+  return keep_alive_after();
+}
+
+bool QuarrowindHandler::keep_alive_after() {
+  if (!connection_.peer_open()) return false;
+  const auto connection_header = request_.header("Connection");
+  if (has_token(connection_header, "close")) return false;
+  if (request_.minor_version == 0 && !has_token(connection_header, "keep-alive")) return false;
+  // A body in a framing this server does not read cannot be skipped reliably.
+  if (request_.header("Transfer-Encoding")) return false;
+  if (body_read_) return true;
+  const auto length_text = request_.header("Content-Length");
+  if (!length_text) return true;
+  const auto length = parse_whole_number(*length_text);
+  const auto value = length ? length->to_int64() : std::nullopt;
+  if (!value || *value < 0 || *value > kMaxDiscardedBody) return false;
+  const std::size_t wanted = static_cast<std::size_t>(*value);
+  return connection_.read_body(wanted).size() == wanted;
+}
+
+void QuarrowindHandler::send(int status, std::string_view content_type, std::string_view body, bool api,
+                             bool head) {
+  connection_.write(response_head(status, content_type, body.size(), api), head ? std::string_view() : body);
+}
+
+void QuarrowindHandler::json(int status, const boost::json::value& payload, bool head) {
+  send(status, "application/json; charset=utf-8", to_json_text(payload), true, head);
+}
+
+void QuarrowindHandler::error(int status, std::string_view message, bool head) {
+  json(status, boost::json::object{{"error", message}}, head);
+}
+
+std::string QuarrowindHandler::body(std::size_t maximum) {
+  const std::string_view length_text = request_.header("Content-Length").value_or("0");
+  const auto length = parse_whole_number(length_text);
+  if (!length) throw InputError("Die Anfrage besitzt keine gültige Größe.");
+  const auto value = length->to_int64();
+  if (length->negative || !value || static_cast<std::uint64_t>(*value) > maximum) {
+    throw InputError("Die Anfrage ist zu groß.");
+  }
+  body_read_ = true;
+  return connection_.read_body(static_cast<std::size_t>(*value));
+}
+
+boost::json::object QuarrowindHandler::json_body() {
+  const std::string bytes = body(MAX_JSON_BYTES);
+  if (bytes.empty()) return {};
+  if (!unicode::is_valid_utf8(bytes)) throw InputError("Die JSON Anfrage ist ungültig.");
+  boost::system::error_code ec;
+  boost::json::value value = boost::json::parse(bytes, ec);
+  if (ec) throw InputError("Die JSON Anfrage ist ungültig.");
+  if (!value.is_object()) throw InputError("Die JSON Anfrage muss ein Objekt sein.");
+  return std::move(value.as_object());
+}
+
+void QuarrowindHandler::do_get(bool head) {
+  if (!valid_host(request_.header("Host"), server_.allowed_host())) {
+    error(421, "Der Host ist nicht erlaubt.", head);
+    return;
+  }
+  const RequestTarget target = split_request_target(request_.target);
+  try {
+    get_route(target, head);
+  } catch (const InputError& e) {
+    error(400, e.what(), head);
+  } catch (const NotFoundError& e) {
+    error(404, e.what(), head);
+  } catch (const DatabaseError&) {
+    error(500, "Die lokale Datenbank konnte nicht gelesen werden.", head);
+  } catch (const std::system_error&) {
+    error(500, "Die Anwendung konnte eine lokale Datei nicht lesen.", head);
+  }
+}
+
+void QuarrowindHandler::get_route(const RequestTarget& target, bool head) {
+  const std::string& path = target.path;
+  if (path == "/api/instance") {
+    json(200,
+         boost::json::object{{"token", server_.instance_token()},
+                             {"version", APP_VERSION},
+                             {"pid", static_cast<std::int64_t>(::getpid())}},
+         head);
+    return;
+  }
+  const auto& assets = server_.static_assets();
+  if (const auto asset = assets.find(path); asset != assets.end()) {
+    send(200, asset->second.content_type, asset->second.bytes, false, head);
+    return;
+  }
+  error(404, "Nicht gefunden.", head);
+}
+
+void QuarrowindHandler::do_post() {
+  if (!valid_host(request_.header("Host"), server_.allowed_host()) ||
+      !valid_origin(request_.header("Origin"), server_.allowed_host())) {
+    error(403, "Die Anfrage ist nicht erlaubt.");
+    return;
+  }
+  error(404, "Nicht gefunden.");
+}
+
+void QuarrowindHandler::do_patch() { do_post(); }
+
+}  // namespace quarrowind

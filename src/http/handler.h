@@ -1,0 +1,50 @@
+// Handles one request on a connection: the guards, the routes and the
+// mapping of failures to error responses. Lives on the connection's thread
+// for one request only.
+#pragma once
+
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+
+#include <string>
+#include <string_view>
+
+#include "http/http_connection.h"
+#include "http/request_target.h"
+
+namespace quarrowind {
+
+class QuarrowindServer;
+
+class QuarrowindHandler {
+ public:
+  QuarrowindHandler(QuarrowindServer& server, HttpConnection& connection, const RequestHead& request);
+
+  // Answers the request; false when the connection must close afterwards.
+  // Throws for failures that no error mapping names (the caller closes).
+  bool handle();
+
+ private:
+  void do_get(bool head);
+  void do_post();
+  void do_patch();
+  void get_route(const RequestTarget& target, bool head);
+
+  void send(int status, std::string_view content_type, std::string_view body, bool api, bool head);
+  void json(int status, const boost::json::value& payload, bool head = false);
+  void error(int status, std::string_view message, bool head = false);
+  std::string body(std::size_t maximum);
+  boost::json::object json_body();
+
+  bool keep_alive_after() ;
+
+  QuarrowindServer& server_;
+  HttpConnection& connection_;
+  const RequestHead& request_;
+  bool body_read_ = false;
+};
+
+// Compact JSON with non-ASCII characters written as UTF-8, keys in order.
+std::string to_json_text(const boost::json::value& value);
+
+}  // namespace quarrowind

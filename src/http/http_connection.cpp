@@ -1,0 +1,160 @@
+#include "http/http_connection.h"
+
+#include <boost/asio/write.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+namespace quarrowind {
+namespace {
+
+constexpr std::size_t kMaxRequestLine = 8192;
+constexpr std::size_t kMaxHeaderBlock = 65536;
+constexpr std::size_t kMaxHeaderFields = 100;
+
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+bool is_token(std::string_view text) {
+  if (text.empty()) return false;
+  return std::all_of(text.begin(), text.end(), [](unsigned char c) {
+    return std::isalnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+  });
+}
+
+std::string_view trim_blanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+std::vector<std::string_view> split_words(std::string_view line) {
+  std::vector<std::string_view> words;
+  std::size_t pos = 0;
+  while (pos < line.size()) {
+    while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t')) ++pos;
+    const std::size_t start = pos;
+    while (pos < line.size() && line[pos] != ' ' && line[pos] != '\t') ++pos;
+    if (pos > start) words.push_back(line.substr(start, pos - start));
+  }
+  return words;
+}
+
+// "HTTP/<major>.<minor>" with short digit runs; the major version, or -1.
+int parse_version(std::string_view text, int& minor) {
+  if (text.substr(0, 5) != "HTTP/") return -1;
+  text.remove_prefix(5);
+  const std::size_t dot = text.find('.');
+  if (dot == std::string_view::npos) return -1;
+  const std::string_view major_text = text.substr(0, dot), minor_text = text.substr(dot + 1);
+  auto digits = [](std::string_view t) {
+    return !t.empty() && t.size() <= 3 && std::all_of(t.begin(), t.end(), [](unsigned char c) { return std::isdigit(c); });
+  };
+  if (!digits(major_text) || !digits(minor_text)) return -1;
+  minor = std::stoi(std::string(minor_text));
+  return std::stoi(std::string(major_text));
+}
+
+}  // namespace
+
+std::optional<std::string_view> RequestHead::header(std::string_view name) const {
+  for (const auto& [field, value] : headers) {
+    if (iequals(field, name)) return std::string_view(value);
+  }
+  return std::nullopt;
+}
+
+HttpConnection::HttpConnection(boost::asio::ip::tcp::socket socket) : socket_(std::move(socket)) {}
+
+bool HttpConnection::fill() {
+  if (read_closed_) return false;
+  if (start_ > 0 && start_ == buffer_.size()) {
+    buffer_.clear();
+    start_ = 0;
+  }
+  std::array<char, 16384> chunk;
+  boost::system::error_code ec;
+  const std::size_t n = socket_.read_some(boost::asio::buffer(chunk), ec);
+  if (ec || n == 0) {
+    read_closed_ = true;
+    return false;
+  }
+  buffer_.append(chunk.data(), n);
+  return true;
+}
+
+std::optional<RequestHead> HttpConnection::read_head() {
+  // Collect lines until the blank line that ends the head. Lines end in LF,
+  // with or without a CR before it.
+  std::vector<std::string> lines;
+  std::size_t head_bytes = 0;
+  while (true) {
+    const std::size_t lf = buffer_.find('\n', start_);
+    if (lf == std::string::npos) {
+      const std::size_t pending = buffer_.size() - start_;
+      if (lines.empty() && pending > kMaxRequestLine) throw LayerRefusal{414};
+      if (head_bytes + pending > kMaxHeaderBlock) throw LayerRefusal{431};
+      if (!fill()) {
+        if (lines.empty() && pending == 0) return std::nullopt;
+        throw LayerRefusal{400};
+      }
+      continue;
+    }
+    std::string_view line(buffer_.data() + start_, lf - start_);
+    head_bytes += line.size() + 1;
+    start_ = lf + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (lines.empty() && line.size() > kMaxRequestLine) throw LayerRefusal{414};
+    if (head_bytes > kMaxHeaderBlock) throw LayerRefusal{431};
+    if (line.empty()) {
+      if (lines.empty()) continue;  // blank lines before a request are skipped
+      break;
+    }
+    lines.emplace_back(line);
+    if (lines.size() > kMaxHeaderFields + 1) throw LayerRefusal{431};
+  }
+
+  const std::vector<std::string_view> words = split_words(lines.front());
+  if (words.size() != 3) throw LayerRefusal{400};
+  RequestHead head;
+  const int major = parse_version(words[2], head.minor_version);
+  if (major < 0) throw LayerRefusal{400};
+  if (major >= 2) throw LayerRefusal{505};
+  if (major == 0) throw LayerRefusal{400};
+  if (!is_token(words[0])) throw LayerRefusal{400};
+  head.method = words[0];
+  head.target = words[1];
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const std::string_view line = lines[i];
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos || !is_token(line.substr(0, colon))) throw LayerRefusal{400};
+    head.headers.emplace_back(line.substr(0, colon), trim_blanks(line.substr(colon + 1)));
+  }
+  return head;
+}
+
+std::string HttpConnection::read_body(std::size_t n) {
+  std::string body;
+  while (body.size() < n) {
+    if (start_ == buffer_.size() && !fill()) break;
+    const std::size_t take = std::min(n - body.size(), buffer_.size() - start_);
+    body.append(buffer_, start_, take);
+    start_ += take;
+  }
+  return body;
+}
+
+void HttpConnection::write(std::string_view head, std::string_view body) {
+  if (write_failed_) return;
+  const std::array<boost::asio::const_buffer, 2> parts = {boost::asio::buffer(head.data(), head.size()),
+                                                           boost::asio::buffer(body.data(), body.size())};
+  boost::system::error_code ec;
+  boost::asio::write(socket_, parts, ec);
+  if (ec) write_failed_ = true;
+}
+
+}  // namespace quarrowind

@@ -1,0 +1,58 @@
+// One accepted client connection: reads request heads and bodies through a
+// buffer and writes responses. Owned by the thread that serves the
+// connection; never shared.
+#pragma once
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quarrowind {
+
+struct RequestHead {
+  std::string method;
+  std::string target;
+  int minor_version = 1;  // HTTP/1.x
+  std::vector<std::pair<std::string, std::string>> headers;
+
+  // The value of the first field with this name (compared without case).
+  std::optional<std::string_view> header(std::string_view name) const;
+};
+
+// A request the HTTP layer refuses itself; the connection closes afterwards.
+struct LayerRefusal {
+  int status;
+};
+
+class HttpConnection {
+ public:
+  explicit HttpConnection(boost::asio::ip::tcp::socket socket);
+
+  // The next request head; nothing when the peer closed or sent nothing
+  // usable before a request began. Throws LayerRefusal.
+  std::optional<RequestHead> read_head();
+
+  // Up to n body bytes; fewer only when the peer closes first.
+  std::string read_body(std::size_t n);
+
+  // Writes all parts one after the other; a peer that went away is ignored.
+  void write(std::string_view head, std::string_view body = {});
+
+  // False once the peer has closed its side or a write failed.
+  bool peer_open() const { return !read_closed_ && !write_failed_; }
+
+ private:
+  bool fill();  // reads more bytes into the buffer; false at end of stream
+
+  boost::asio::ip::tcp::socket socket_;
+  std::string buffer_;
+  std::size_t start_ = 0;  // first unread byte of buffer_
+  bool read_closed_ = false;
+  bool write_failed_ = false;
+};
+
+}  // namespace quarrowind
