@@ -1,0 +1,33 @@
+// Untrusted HTML to bounded plain text: paragraphs separated by one blank
+// line, list items marked by a bullet, no markup and none of the text of
+// scripts, styles, forms, media or other embedded content. Pure functions,
+// safe from any thread.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace quarrowind {
+
+// Text that is not well-formed UTF-8 (for example a lone surrogate carried
+// over from a JSON escape) and so has no plain-text form. Deliberately not an
+// InputError: callers treat it as an unexpected failure of the whole document.
+class InvalidTextError : public std::invalid_argument {
+ public:
+  InvalidTextError() : std::invalid_argument("Der Text ist kein gültiges UTF-8.") {}
+};
+
+// HTML to plain text of at most MAX_ARTICLE_BYTES bytes, possibly empty;
+// the delivery notice of the PolitePol service is removed.
+// Throws InvalidTextError when html is not well-formed UTF-8.
+std::string sanitize_html(std::string_view html);
+
+// Text pieces and break markers to paragraphs: every run of blanks inside a
+// line becomes one space, lines that follow each other form one paragraph
+// (joined by a space), an empty line ends a paragraph, and paragraphs are
+// joined by one blank line. The result is cleaned and cut to
+// MAX_ARTICLE_BYTES bytes. Throws InvalidTextError for malformed UTF-8.
+std::string normalize_plain_text(std::string_view text);
+
+}  // namespace quarrowind

@@ -1,0 +1,171 @@
+#include "content/sanitize.h"
+
+#include <gtest/gtest.h>
+
+#include "base/constants.h"
+#include "base/unicode.h"
+#include "content/sanitize_text_extractor.h"
+
+namespace quarrowind {
+namespace {
+
+struct TextCase {
+  std::string input;
+  std::string expected;
+};
+
+void expect_sanitized(std::span<const TextCase> cases) {
+  for (const auto& c : cases) EXPECT_EQ(sanitize_html(c.input), c.expected) << c.input;
+}
+
+TEST(SanitizeHtml, ParagraphsAndLineBreaks) {
+  const TextCase cases[] = {
+      {"", ""},
+      {"   \n ", ""},
+      {"<p>Eins</p><p>Zwei</p>", "Eins\n\nZwei"},
+      {"Eins<br>Zwei", "Eins Zwei"},
+      {"Eins<br><br>Zwei", "Eins\n\nZwei"},
+      {"Eins<br/>Zwei", "Eins Zwei"},
+      {"Eins<br/><br/>Zwei", "Eins\n\nZwei"},
+      {"Eins</br>Zwei", "EinsZwei"},
+      {"A<hr>B", "A\n\nB"},
+      {"A<hr/>B", "A B"},
+      {"A<p/>B", "AB"},
+      {"A<div/>B", "AB"},
+      {"<P>Eins</P><DIV>Zwei</DIV>", "Eins\n\nZwei"},
+      {"<table><tr><td>a</td><td>b</td></tr></table>", "a\n\nb"},
+      {"<h1>Titel</h1>Text <b>fett</b> und <a href='x'>Link</a>.", "Titel\n\nText fett und Link."},
+      {"<p></p><p> </p>x<div></div>", "x"},
+      {"<pre>a\n  b</pre>", "a b"},
+      {"Zeile eins\nZeile zwei\n\nNeu", "Zeile eins Zeile zwei\n\nNeu"},
+      {"</p>Ohne Anfang", "Ohne Anfang"},
+  };
+  expect_sanitized(cases);
+}
+
+TEST(SanitizeHtml, ListItemsGetBullets) {
+  const TextCase cases[] = {
+      {"<ul><li>A</li><li>B</li></ul>", "\u2022 A\n\n\u2022 B"},
+      {"<ul><li>A<li>B</ul>", "\u2022 A \u2022 B"},
+      {"<ul><li></li></ul>", "\u2022"},
+      {"Vorher<ol><li>Eins</li></ol>Nachher", "Vorher\n\n\u2022 Eins\n\nNachher"},
+  };
+  expect_sanitized(cases);
+}
+
+TEST(SanitizeHtml, DropsBlockedContentAndAttributes) {
+  const TextCase cases[] = {
+      {"<p>Eins</p><script>document.write('</p><p>X</script>')</script><p>Zwei</p>", "Eins\n\n')\n\nZwei"},
+      {"<p>Eins</p><script>if (a<b) document.write('<\\/p><p>X')</script><p>Zwei</p>", "Eins\n\nZwei"},
+      {"<style>p { color: red }</style>Text", "Text"},
+      {"<object><embed src=x></embed>Innen</object>Danach", "Danach"},
+      {"Vor<iframe src=x>Nach<p>mehr</p>", "Vor"},
+      {"<img alt=\"Bild\" title=\"Titel\" src=\"http://x/\">Text", "Text"},
+      {"<form><input value=x><label>Name</label><button>Senden</button></form>Rest", "Rest"},
+      {"<svg><script></script>x</svg>y", "y"},
+      {"<video><audio></video>x</audio>y", "y"},  // nesting by count, not by name
+      {"</form>x", "x"},
+      {"<iframe/>x", "x"},
+      {"<SCRIPT>alert(1)</SCRIPT>ok", "ok"},
+      {"<noscript><p>Bitte JavaScript</p></noscript>ok", "ok"},
+      {"<template><p>t</p></template><picture><source>p</picture>ok", "ok"},
+      {"<canvas>c</canvas><div>ok</div>", "ok"},
+      {"<p>a<script>b", "a"},
+  };
+  expect_sanitized(cases);
+}
+
+TEST(SanitizeHtml, DecodesReferencesAndKeepsStrayLessThan) {
+  const TextCase cases[] = {
+      {"Fisch &amp; Chips", "Fisch & Chips"},
+      {"&#8364; 5", "\u20AC 5"},
+      {"a&nbsp;b&nbsp;&nbsp;c", "a b c"},
+      {"&lt;p&gt;kein Tag&lt;/p&gt;", "<p>kein Tag</p>"},
+      {"Gr&uuml;&szlig;e aus K&ouml;ln", "Gr\u00FC\u00DFe aus K\u00F6ln"},
+      {"a <b and c> d", "a d"},
+      {"a < b und c > d", "a < b und c > d"},
+      {"3<4", "3<4"},
+      {"Text<!-- Kommentar -->weiter", "Textweiter"},
+  };
+  expect_sanitized(cases);
+}
+
+TEST(SanitizeHtml, RemovesTheDeliveryNotice) {
+  const TextCase cases[] = {
+      {"<p>Text</p><p>Delivered by PolitePol service</p>", "Text"},
+      {"<p>Text</p><p>delivered   by politepaul service!</p><p>Mehr</p>", "Text\n\nMehr"},
+      {"<p>Text Delivered by PolitePol service</p>", "Text Delivered by PolitePol service"},
+  };
+  expect_sanitized(cases);
+}
+
+TEST(SanitizeHtml, CutsTheResultWithoutSplittingACharacter) {
+  const std::string body = "<p>" + std::string(MAX_ARTICLE_BYTES - 1, 'a') + "\u00E4</p>";
+  const std::string result = sanitize_html(body);
+  EXPECT_EQ(result, std::string(MAX_ARTICLE_BYTES - 1, 'a'));
+
+  // The whole input counts, even when the limit is reached early.
+  std::string long_input;
+  for (int i = 0; i < 100000; ++i) long_input += "<p>Absatz &amp; mehr</p>";
+  const std::string cut = sanitize_html(long_input);
+  EXPECT_LE(cut.size(), MAX_ARTICLE_BYTES);
+  EXPECT_GT(cut.size(), MAX_ARTICLE_BYTES - 20);
+  EXPECT_EQ(cut.substr(0, 27), "Absatz & mehr\n\nAbsatz & meh");
+}
+
+TEST(SanitizeHtml, RefusesTextWithoutUtf8Form) {
+  EXPECT_THROW(sanitize_html("a\xED\xA0\x80" "b"), InvalidTextError);  // an encoded lone surrogate
+  EXPECT_THROW(sanitize_html("<p title='\xFF'>x</p>"), InvalidTextError);
+  EXPECT_THROW(normalize_plain_text("a\xC3"), InvalidTextError);
+  EXPECT_EQ(sanitize_html("\xEF\xBF\xBD"), "\xEF\xBF\xBD");
+}
+
+TEST(NormalizePlainText, WhiteSpaceAndLineRules) {
+  const TextCase cases[] = {
+      {"", ""},
+      {"  a \t  b  ", "a b"},
+      {"a\r\nb", "a b"},
+      {"a\r\rb", "a\n\nb"},
+      {"a\n \n\t\nb", "a\n\nb"},
+      {"a\n\n\n\n\nb", "a\n\nb"},
+      {"a\vb\fc", "a b c"},
+      {"a\v\vb", "a\n\nb"},
+      {"a\x1c\x1d" "b\x1e" "c", "a\n\nb c"},
+      {"a\u0085b", "a b"},
+      {"a\u2028\u2029b", "a\n\nb"},
+      {"a\u00A0\u00A0 b", "a b"},
+      {"a\u3000\u3000b", "a\u3000\u3000b"},  // other spaces stay inside a line
+      {" \u3000a\u2003 \n", "a"},                 // ... but are trimmed at its ends
+      {"\n\n\u2022 A\n\n\u2022 B\n\n", "\u2022 A\n\n\u2022 B"},
+      {std::string("a\0b", 3), "ab"},
+      {"Gr\u00FC\u00DFe", "Gr\u00FC\u00DFe"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(normalize_plain_text(c.input), c.expected) << c.input;
+}
+
+TEST(NormalizePlainText, ResultHasNoRunsOfBlanksAndNoSingleLineFeed) {
+  const std::string result = normalize_plain_text(" x \t\n y  \n\n\n z \u00A0 w\n");
+  EXPECT_EQ(result, "x y\n\nz w");
+  EXPECT_EQ(result.find("  "), std::string::npos);
+}
+
+TEST(TextExtractor, CountsBlockedDepthAcrossNames) {
+  detail::TextExtractor extractor;
+  extractor.on_start_tag("form", {}, false);
+  extractor.on_start_tag("svg", {}, false);
+  extractor.on_start_tag("iframe", {}, true);  // self-closing: no change
+  EXPECT_EQ(extractor.blocked_depth(), 2);
+  extractor.on_end_tag("video");
+  extractor.on_text("verborgen");
+  extractor.on_end_tag("audio");
+  extractor.on_end_tag("object");  // outside every blocked region: nothing
+  EXPECT_EQ(extractor.blocked_depth(), 0);
+  extractor.on_text("sichtbar");
+  extractor.on_start_tag("li", {}, false);
+  extractor.on_end_tag("li");
+  extractor.on_start_tag("br", {}, false);
+  EXPECT_EQ(extractor.text(), "sichtbar\n\u2022 \n\n\n");
+}
+
+}  // namespace
+}  // namespace quarrowind
