@@ -6,10 +6,16 @@
 // beside it (WAL) and see the last committed state.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <utility>
+#include <vector>
 
+#include "base/records.h"
 #include "store/sqlite.h"
 
 namespace quarrowind {
@@ -48,6 +54,40 @@ class Store {
     Connection connection = connect();
     return fn(connection);
   }
+
+  // --- Subscription set and fetch results ---------------------------------
+
+  struct ImportResult {
+    std::vector<std::int64_t> feed_ids;  // one per imported record, in list order
+    std::size_t folder_count = 0;        // distinct folder names over all records
+  };
+
+  // Makes `feeds` the complete subscription set in one immediate transaction:
+  // feeds are inserted or updated by url, their folder links replaced, feeds
+  // not in the list deleted with their articles, folders left empty deleted.
+  // A feed that stays keeps its id, fetch state and articles.
+  ImportResult import_subscriptions(const std::vector<Subscription>& feeds);
+
+  // Every stored feed as a subscription record, by id; folder names ordered
+  // case-insensitively for ASCII letters.
+  std::vector<Subscription> subscriptions() const;
+
+  // The feeds with the given ids (all feeds when absent), by id ascending,
+  // each once; unknown ids are left out.
+  std::vector<FeedRow> feed_rows(const std::optional<std::vector<std::int64_t>>& feed_ids = std::nullopt) const;
+
+  // Stores one fetch outcome: a not-modified answer only stamps the feed; a
+  // full result updates the feed and inserts or updates its articles by key,
+  // keeping marks and first-stored time, and replacing content only by
+  // content at least as long.
+  void save_fetch(const FetchResult& result);
+
+  // Records a failed fetch: the message (bounded, never empty) and the time.
+  void save_error(std::int64_t feed_id, std::string_view message);
+
+  // Stores a full text fetched on demand; writes nothing when the cleaned
+  // text is empty.
+  void save_article_content(std::int64_t article_id, std::string_view content);
 
  private:
   void initialize();

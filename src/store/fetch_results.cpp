@@ -1,0 +1,72 @@
+// Storing what a refresh brings: a fetched feed with its articles, a failed
+// fetch, and a full text fetched for one article on demand.
+#include <string>
+
+#include "base/constants.h"
+#include "base/text.h"
+#include "base/timestamp.h"
+#include "store/store.h"
+
+namespace quarrowind {
+namespace {
+
+constexpr std::size_t kMaxErrorBytes = 300;
+constexpr const char* kUntitledFeed = "Unbenannter Feed";
+constexpr const char* kFetchFailed = "Abruf fehlgeschlagen";
+
+}  // namespace
+
+void Store::save_fetch(const FetchResult& result) {
+  const std::string now = now_text();
+  write([&](Connection& connection) {
+    if (result.not_modified) {
+      connection.prepare("UPDATE feeds SET last_checked = ?, error = '' WHERE id = ?")
+          .bind_all(now, result.feed_id)
+          .run();
+      return;
+    }
+    const ParsedFeed& parsed = result.parsed;
+    connection
+        .prepare(
+            "UPDATE feeds SET title = ?, site_url = ?, etag = ?, last_modified = ?, last_checked = ?, error = '' "
+            "WHERE id = ?")
+        .bind_all(parsed.title.empty() ? std::string(kUntitledFeed) : parsed.title, parsed.site_url, result.etag,
+                  result.last_modified, now, result.feed_id)
+        .run();
+
+    // Content is replaced only by content at least as long (in characters),
+    // so a full text fetched on demand survives later teasers. Marks and the
+    // first-stored time stay with the article for life.
+    Statement upsert = connection.prepare(
+        "INSERT INTO articles (feed_id, article_key, title, link, content, published, inserted_at) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) "
+        "ON CONFLICT (article_key) DO UPDATE SET "
+        "feed_id = excluded.feed_id, title = excluded.title, link = excluded.link, "
+        "published = excluded.published, "
+        "content = CASE WHEN length(excluded.content) >= length(articles.content) "
+        "THEN excluded.content ELSE articles.content END");
+    for (const ArticleItem& item : parsed.items) {
+      upsert.bind_all(result.feed_id, item.key, item.title, item.link, item.content, item.published, now).run();
+      upsert.reset();
+    }
+  });
+}
+
+void Store::save_error(std::int64_t feed_id, std::string_view message) {
+  std::string text = clean_text(message, kMaxErrorBytes);
+  if (text.empty()) text = kFetchFailed;
+  const std::string now = now_text();
+  write([&](Connection& connection) {
+    connection.prepare("UPDATE feeds SET last_checked = ?, error = ? WHERE id = ?").bind_all(now, text, feed_id).run();
+  });
+}
+
+void Store::save_article_content(std::int64_t article_id, std::string_view content) {
+  const std::string text = strip_known_boilerplate(clean_text(content, MAX_ARTICLE_BYTES));
+  if (text.empty()) return;
+  write([&](Connection& connection) {
+    connection.prepare("UPDATE articles SET content = ? WHERE id = ?").bind_all(text, article_id).run();
+  });
+}
+
+}  // namespace quarrowind
