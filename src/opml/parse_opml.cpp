@@ -1,0 +1,139 @@
+#include "opml/parse_opml.h"
+
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+
+#include "base/constants.h"
+#include "base/errors.h"
+#include "base/text.h"
+#include "opml/simple_remote_url.h"
+#include "opml/xml_tree.h"
+
+namespace quarrowind {
+namespace {
+
+constexpr std::size_t kMaxFolderDepth = 64;
+constexpr std::size_t kMaxLabelBytes = 1000;
+constexpr std::string_view kLabel = "Die OPML-Datei";
+
+// ASCII-only folding is exact here: no non-ASCII character lower-cases to a
+// letter of the attribute names looked for.
+bool iequals_ascii(std::string_view text, std::string_view lower) {
+  if (text.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
+
+// The attributes of one outline that matter, by case-insensitive name; of two
+// names that differ only in letter case the later one counts.
+struct OutlineAttributes {
+  const std::string* xml_url = nullptr;
+  const std::string* html_url = nullptr;
+  const std::string* title = nullptr;
+  const std::string* text = nullptr;
+
+  explicit OutlineAttributes(const XmlElement& outline) {
+    for (const auto& [name, value] : outline.attributes) {
+      if (iequals_ascii(name, "xmlurl")) xml_url = &value;
+      else if (iequals_ascii(name, "htmlurl")) html_url = &value;
+      else if (iequals_ascii(name, "title")) title = &value;
+      else if (iequals_ascii(name, "text")) text = &value;
+    }
+  }
+
+  static std::string_view or_empty(const std::string* value) { return value ? *value : std::string_view(); }
+
+  std::string label() const {
+    const std::string* chosen = (title != nullptr && !title->empty()) ? title : text;
+    return clean_text(or_empty(chosen), kMaxLabelBytes);
+  }
+};
+
+std::string join_path(const std::vector<std::string>& labels) {
+  std::string path;
+  for (const std::string& label : labels) {
+    if (!path.empty()) path += " / ";
+    path += label;
+  }
+  return path;
+}
+
+// Collects the subscriptions of one document while its outlines are walked.
+// Lives for one parse_opml call.
+class OpmlReader {
+ public:
+  void walk(const XmlElement& parent, std::vector<std::string>& path, std::size_t depth) {
+    if (depth > kMaxFolderDepth) throw InputError("Die OPML Ordner sind zu tief verschachtelt.");
+    for (const XmlElement& child : parent.children) {
+      if (local_name(child.name) != "outline") continue;
+      const OutlineAttributes attributes(child);
+      const std::string url = simple_remote_url(OutlineAttributes::or_empty(attributes.xml_url));
+      std::string label = attributes.label();
+      if (!url.empty()) {
+        add_feed(url, label, attributes, path);
+        continue;
+      }
+      if (label.empty()) {
+        walk(child, path, depth + 1);
+      } else {
+        path.push_back(std::move(label));
+        walk(child, path, depth + 1);
+        path.pop_back();
+      }
+    }
+  }
+
+  std::vector<Subscription> take() { return std::move(records_); }
+
+ private:
+  void add_feed(const std::string& url, std::string& label, const OutlineAttributes& attributes,
+                const std::vector<std::string>& path) {
+    const std::string site_url = simple_remote_url(OutlineAttributes::or_empty(attributes.html_url));
+    auto [it, inserted] = index_.try_emplace(url, records_.size());
+    if (inserted) {
+      Subscription& record = records_.emplace_back();
+      record.url = url;
+      record.title = label.empty() ? url_host_name(url) : std::move(label);
+      record.site_url = site_url;
+    }
+    Subscription& record = records_[it->second];
+    std::string folder = join_path(path);
+    if (!folder.empty() && std::find(record.folders.begin(), record.folders.end(), folder) == record.folders.end()) {
+      record.folders.push_back(std::move(folder));
+    }
+    if (record.site_url.empty()) record.site_url = site_url;
+  }
+
+  std::vector<Subscription> records_;
+  std::unordered_map<std::string, std::size_t> index_;
+};
+
+}  // namespace
+
+std::vector<Subscription> parse_opml(std::string_view data) {
+  if (data.size() > MAX_OPML_BYTES) throw InputError("Die OPML-Datei ist größer als 2 MB.");
+  const XmlElement root = xml_root(data, kLabel);
+  if (local_name(root.name) != "opml") throw InputError("Die Datei ist kein OPML-Export.");
+  const XmlElement* body = nullptr;
+  for (const XmlElement& child : root.children) {
+    if (local_name(child.name) == "body") {
+      body = &child;
+      break;
+    }
+  }
+  if (body == nullptr) throw InputError("Die OPML-Datei enthält keine Abos.");
+
+  OpmlReader reader;
+  std::vector<std::string> path;
+  reader.walk(*body, path, 0);
+  std::vector<Subscription> records = reader.take();
+  if (records.empty()) throw InputError("Die OPML-Datei enthält keine gültigen Feedadressen.");
+  return records;
+}
+
+}  // namespace quarrowind

@@ -1,0 +1,91 @@
+#include "opml/url.h"
+
+#include <curl/curl.h>
+
+#include <new>
+
+namespace quarrowind {
+namespace {
+
+// Owns a string handed out by curl_url_get.
+struct CurlString {
+  char* text = nullptr;
+  CurlString() = default;
+  CurlString(const CurlString&) = delete;
+  CurlString& operator=(const CurlString&) = delete;
+  ~CurlString() { curl_free(text); }
+};
+
+std::string get_part(CURLU* handle, CURLUPart part) {
+  CurlString value;
+  if (curl_url_get(handle, part, &value.text, 0) != CURLUE_OK || value.text == nullptr) return {};
+  return value.text;
+}
+
+CURLU* duplicate(CURLU* handle) {
+  CURLU* copy = curl_url_dup(handle);
+  if (copy == nullptr) throw std::bad_alloc();
+  return copy;
+}
+
+}  // namespace
+
+void ParsedUrl::Deleter::operator()(Curl_URL* handle) const { curl_url_cleanup(handle); }
+
+std::optional<ParsedUrl> ParsedUrl::parse(std::string_view text) {
+  const std::string url(text);  // curl wants a terminated string
+  if (url.find('\0') != std::string::npos) return std::nullopt;
+  CURLU* raw = curl_url();
+  if (raw == nullptr) throw std::bad_alloc();
+  ParsedUrl parsed(raw);
+  const CURLUcode rc = curl_url_set(raw, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  if (rc == CURLUE_OUT_OF_MEMORY) throw std::bad_alloc();
+  if (rc != CURLUE_OK) return std::nullopt;
+  return parsed;
+}
+
+ParsedUrl::ParsedUrl(const ParsedUrl& other) : handle_(duplicate(other.handle_.get())) {}
+
+ParsedUrl& ParsedUrl::operator=(const ParsedUrl& other) {
+  if (this != &other) handle_.reset(duplicate(other.handle_.get()));
+  return *this;
+}
+
+std::string ParsedUrl::scheme() const { return get_part(handle_.get(), CURLUPART_SCHEME); }
+std::string ParsedUrl::user() const { return get_part(handle_.get(), CURLUPART_USER); }
+std::string ParsedUrl::password() const { return get_part(handle_.get(), CURLUPART_PASSWORD); }
+std::string ParsedUrl::host() const { return get_part(handle_.get(), CURLUPART_HOST); }
+std::string ParsedUrl::path() const { return get_part(handle_.get(), CURLUPART_PATH); }
+std::string ParsedUrl::query() const { return get_part(handle_.get(), CURLUPART_QUERY); }
+std::string ParsedUrl::fragment() const { return get_part(handle_.get(), CURLUPART_FRAGMENT); }
+std::string ParsedUrl::url() const { return get_part(handle_.get(), CURLUPART_URL); }
+
+std::optional<unsigned> ParsedUrl::port() const {
+  const std::string text = get_part(handle_.get(), CURLUPART_PORT);
+  if (text.empty()) return std::nullopt;
+  unsigned value = 0;
+  for (char c : text) value = value * 10 + static_cast<unsigned>(c - '0');  // curl checked: digits, <= 65535
+  return value;
+}
+
+std::string ParsedUrl::host_name() const {
+  std::string host = this->host();
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  for (char& c : host) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return host;
+}
+
+std::optional<ParsedUrl> ParsedUrl::resolve(std::string_view reference) const {
+  const std::string ref(reference);
+  if (ref.find('\0') != std::string::npos) return std::nullopt;
+  ParsedUrl target(*this);
+  const CURLUcode rc =
+      curl_url_set(target.handle_.get(), CURLUPART_URL, ref.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  if (rc == CURLUE_OUT_OF_MEMORY) throw std::bad_alloc();
+  if (rc != CURLUE_OK) return std::nullopt;
+  return target;
+}
+
+}  // namespace quarrowind
