@@ -31,7 +31,10 @@ struct XmlElement {
 // Refuses documents over MAX_FEED_BYTES, any "<!doctype" or "<!entity" in the
 // raw bytes (any letter case), and anything the XML reader refuses, each with
 // InputError("<label> ist zu groß." / "... enthält nicht erlaubte XML
-// Deklarationen." / "... ist kein gültiges XML."). Nothing external is loaded.
+// Deklarationen." / "... ist kein gültiges XML."). The reader refuses, among
+// others, nesting deeper than MAX_XML_DEPTH, any external entity, and charsets
+// other than UTF-8, UTF-16 and the single-byte sets iconv knows.
+// Nothing external is ever loaded.
 XmlElement xml_root(std::string_view data, std::string_view label);
 
 // The local part of an element or attribute name (namespace dropped), in lower
