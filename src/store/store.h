@@ -6,6 +6,8 @@
 // beside it (WAL) and see the last committed state.
 #pragma once
 
+#include <boost/json/object.hpp>
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "base/records.h"
+#include "base/whole_number.h"
 #include "store/sqlite.h"
 
 namespace quarrowind {
@@ -88,6 +91,31 @@ class Store {
   // Stores a full text fetched on demand; writes nothing when the cleaned
   // text is empty.
   void save_article_content(std::int64_t article_id, std::string_view content);
+
+  // --- Overview and article queries ---------------------------------------
+  // Filters are JSON objects with the keys mode, feed, folder and q; values
+  // from a query string are passed as JSON strings. Invalid values raise
+  // InputError before the database is touched.
+
+  // Folders, feeds, counts, the given refresh progress and the last check.
+  boost::json::object bootstrap(const RefreshSnapshot& refresh) const;
+
+  // At most `limit` matching articles, newest first, and the number of all
+  // matching ones: {"items": [...], "total": n}.
+  boost::json::object articles(const boost::json::object& filters, std::int64_t limit) const;
+
+  // One article with its text; NotFoundError when there is none. An id that
+  // does not fit 64 bits is never found.
+  boost::json::object article(std::int64_t article_id) const;
+  boost::json::object article(const WholeNumber& article_id) const;
+
+  // Sets the read and/or starred mark from the JSON booleans `read` and
+  // `starred` and returns the article as stored afterwards.
+  boost::json::object update_article(std::int64_t article_id, const boost::json::object& change);
+  boost::json::object update_article(const WholeNumber& article_id, const boost::json::object& change);
+
+  // Marks every matching article read; returns how many matched.
+  std::int64_t mark_read(const boost::json::object& filters);
 
  private:
   void initialize();
