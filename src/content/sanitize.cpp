@@ -1,5 +1,9 @@
 #include "content/sanitize.h"
 
+#include <array>
+#include <cstdint>
+#include <cstring>
+
 #include "base/constants.h"
 #include "base/text.h"
 #include "base/unicode.h"
@@ -52,11 +56,42 @@ class ParagraphBuilder {
   bool paragraph_open_ = false;
 };
 
-bool is_ascii_line_break(unsigned char c) {
-  return c == '\n' || c == '\r' || c == '\v' || c == '\f' || (c >= 0x1C && c <= 0x1E);
-}
+// What a byte means to the line rules; bytes from 0x80 start a longer character.
+enum class ByteClass : unsigned char { plain, blank, line_break, carriage_return, non_ascii };
 
-bool is_ascii_plain(unsigned char c) { return c < 0x80 && c != ' ' && c != '\t' && !is_ascii_line_break(c); }
+constexpr std::array<ByteClass, 256> make_byte_classes() {
+  std::array<ByteClass, 256> classes{};
+  for (int b = 0x80; b < 0x100; ++b) classes[b] = ByteClass::non_ascii;
+  classes[' '] = classes['\t'] = ByteClass::blank;
+  classes['\n'] = classes['\v'] = classes['\f'] = ByteClass::line_break;
+  classes[0x1C] = classes[0x1D] = classes[0x1E] = ByteClass::line_break;
+  classes['\r'] = ByteClass::carriage_return;
+  return classes;
+}
+constexpr std::array<ByteClass, 256> kByteClasses = make_byte_classes();
+
+ByteClass byte_class(char c) { return kByteClasses[static_cast<unsigned char>(c)]; }
+
+// Well-formed UTF-8? A multi-byte character consists of bytes from 0x80 only,
+// so ASCII runs are skipped and each run of other bytes is checked on its own.
+bool is_utf8(std::string_view text) {
+  const std::size_t n = text.size();
+  std::size_t pos = 0;
+  while (pos < n) {
+    while (pos + 8 <= n) {  // eight ASCII bytes at a time
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + pos, 8);
+      if ((word & 0x8080808080808080ull) != 0) break;
+      pos += 8;
+    }
+    while (pos < n && static_cast<unsigned char>(text[pos]) < 0x80) ++pos;
+    std::size_t end = pos;
+    while (end < n && static_cast<unsigned char>(text[end]) >= 0x80) ++end;
+    if (end > pos && !unicode::is_valid_utf8(text.substr(pos, end - pos))) return false;
+    pos = end;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -66,21 +101,21 @@ std::string normalize_plain_text(std::string_view text) {
   const std::size_t n = text.size();
   std::size_t pos = 0;
   while (pos < n) {
-    const auto c = static_cast<unsigned char>(text[pos]);
-    if (is_ascii_plain(c)) {
+    const ByteClass kind = byte_class(text[pos]);
+    if (kind == ByteClass::plain) {
       const std::size_t start = pos;
-      while (pos < n && is_ascii_plain(static_cast<unsigned char>(text[pos]))) ++pos;
+      while (pos < n && byte_class(text[pos]) == ByteClass::plain) ++pos;
       builder.append(text.substr(start, pos - start));
       continue;
     }
-    if (c == ' ' || c == '\t') {
+    if (kind == ByteClass::blank) {
       builder.blank();
       ++pos;
       continue;
     }
-    if (is_ascii_line_break(c)) {
+    if (kind == ByteClass::line_break || kind == ByteClass::carriage_return) {
       ++pos;
-      if (c == '\r' && pos < n && text[pos] == '\n') ++pos;
+      if (kind == ByteClass::carriage_return && pos < n && text[pos] == '\n') ++pos;
       builder.end_line();
       continue;
     }
@@ -101,7 +136,7 @@ std::string normalize_plain_text(std::string_view text) {
 
 std::string sanitize_html(std::string_view html) {
   if (html.empty()) return {};
-  if (!unicode::is_valid_utf8(html)) throw InvalidTextError();
+  if (!is_utf8(html)) throw InvalidTextError();
   detail::TextExtractor extractor;
   tokenize_html(html, extractor);
   return strip_known_boilerplate(normalize_plain_text(extractor.text()));

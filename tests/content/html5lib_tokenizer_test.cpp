@@ -20,8 +20,9 @@ namespace {
 
 namespace json = boost::json;
 
-// Events in the html5lib token form: adjacent text merged, attributes of a
-// name given twice reduced to the first (as an HTML5 tokenizer does).
+// Collects events in the html5lib token form: adjacent text merged,
+// attributes of a name given twice reduced to the first (as an HTML5
+// tokenizer does). One per test case, single-threaded.
 class TokenCollector final : public HtmlVisitor {
  public:
   void on_start_tag(std::string_view name, std::span<const HtmlAttribute> attributes, bool self_closing) override {

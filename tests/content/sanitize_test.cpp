@@ -117,6 +117,8 @@ TEST(SanitizeHtml, RefusesTextWithoutUtf8Form) {
   EXPECT_THROW(sanitize_html("a\xED\xA0\x80" "b"), InvalidTextError);  // an encoded lone surrogate
   EXPECT_THROW(sanitize_html("<p title='\xFF'>x</p>"), InvalidTextError);
   EXPECT_THROW(normalize_plain_text("a\xC3"), InvalidTextError);
+  EXPECT_THROW(sanitize_html(std::string(13, 'a') + "\xC3" "b"), InvalidTextError);  // cut character
+  EXPECT_THROW(sanitize_html(std::string(16, 'a') + "\xC0\xAF"), InvalidTextError);  // overlong form
   EXPECT_EQ(sanitize_html("\xEF\xBF\xBD"), "\xEF\xBF\xBD");
 }
 
