@@ -2,6 +2,7 @@
 // corpus and on a synthetic feed body of the largest allowed size.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -18,7 +19,8 @@ namespace fs = std::filesystem;
 // The largest source.html of the readability pages beside the checkout, or
 // empty when the corpus is not on this machine.
 std::string largest_corpus_page() {
-  const fs::path pages = fs::path(QUARROWIND_SOURCE_DIR) / ".." / "shared" / "corpus" / "readability" / "test" / "test-pages";
+  const fs::path pages =
+      fs::path(QUARROWIND_SOURCE_DIR) / ".." / "shared" / "corpus" / "readability" / "test" / "test-pages";
   std::error_code ec;
   if (!fs::is_directory(pages, ec)) return {};
   fs::path best;
@@ -47,7 +49,8 @@ const std::string& corpus_page() {
 const std::string& synthetic_body() {
   static const std::string body = [] {
     const std::string block =
-        "<div class=\"entry\"><h2>&Uuml;berschrift &amp; mehr</h2><p>Ein Absatz mit <a href=\"https://example.org/?a=1&amp;b=2\">"
+        "<div class=\"entry\"><h2>&Uuml;berschrift &amp; mehr</h2><p>Ein Absatz mit "
+        "<a href=\"https://example.org/?a=1&amp;b=2\">"
         "Link</a>, <b>fett</b> und&nbsp;&#8364;&nbsp;5.</p><ul><li>Eins</li><li>Zwei</li></ul>"
         "<script>var x = \"</p>\" + 1 < 2;</script><img src=\"x.png\" alt=\"Bild\"/><br></div>\n";
     std::string text;
@@ -101,7 +104,8 @@ void BM_SanitizeFeedSizedBody(benchmark::State& state) { run_sanitize(state, syn
 void BM_NormalizeFeedSizedText(benchmark::State& state) {
   static const std::string text = [] {
     std::string t;
-    while (t.size() < quarrowind::MAX_FEED_BYTES) t += "Ein  Satz\u00A0mit Gr\u00FC\u00DFen,\n\n\u2022 und\tmehr Text.\n";
+    const std::string line = "Ein  Satz\u00A0mit Gr\u00FC\u00DFen,\n\n\u2022 und\tmehr Text.\n";
+    while (t.size() < quarrowind::MAX_FEED_BYTES) t += line;
     return t;
   }();
   for (auto _ : state) benchmark::DoNotOptimize(quarrowind::normalize_plain_text(text));

@@ -12,7 +12,8 @@ TEST(NamedReferences, TableIsCompleteAndSorted) {
   EXPECT_EQ(table.size(), 2231u);
   EXPECT_TRUE(std::is_sorted(table.begin(), table.end(),
                              [](const NamedReference& a, const NamedReference& b) { return a.name < b.name; }));
-  const auto legacy = std::count_if(table.begin(), table.end(), [](const NamedReference& r) { return r.name.back() != ';'; });
+  const auto legacy =
+      std::count_if(table.begin(), table.end(), [](const NamedReference& r) { return r.name.back() != ';'; });
   EXPECT_EQ(legacy, 106);  // the names that may stand without ";"
 }
 
