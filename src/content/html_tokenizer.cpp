@@ -34,7 +34,8 @@ bool starts_with_ignoring_case(std::string_view text, std::size_t pos, std::stri
 }
 
 // The state of one tokenizer run over one input. Buffers are reused from tag
-// to tag, so the work per character allocates nothing.
+// to tag, so the work per character allocates nothing. Lives for one call
+// on one thread.
 class Tokenizer {
  public:
   Tokenizer(std::string_view input, HtmlVisitor& visitor) : in_(input), visitor_(visitor) {}

@@ -14,7 +14,7 @@ namespace quarrowind {
 namespace {
 
 // Builds paragraphs line by line: a non-empty line joins the open paragraph,
-// an empty line closes it. Used for one normalisation only.
+// an empty line closes it. Lives for one normalisation on one thread.
 class ParagraphBuilder {
  public:
   explicit ParagraphBuilder(std::size_t expected) { out_.reserve(expected); }
