@@ -47,11 +47,11 @@ int serve(const Options& options) {
   const std::filesystem::path data_dir = resolve_data_dir(options.data_dir);
   ::umask(077);
 
-  Store store(data_dir / "quarrowind.db");
+  auto store = std::make_shared<Store>(data_dir / "quarrowind.db");
 
-  std::unique_ptr<QuarrowindServer> server;
+  std::shared_ptr<QuarrowindServer> server;
   try {
-    server = std::make_unique<QuarrowindServer>(options.host, options.port, store);
+    server = std::make_shared<QuarrowindServer>(options.host, options.port, store);
   } catch (const InputError&) {
     server.reset();
   } catch (const std::system_error&) {

@@ -1,6 +1,5 @@
 #include "http/handler.h"
 
-#include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <unistd.h>
 
@@ -10,9 +9,9 @@
 
 #include "base/constants.h"
 #include "base/errors.h"
-#include "base/unicode.h"
 #include "base/whole_number.h"
 #include "http/guards.h"
+#include "http/request_body.h"
 #include "http/response.h"
 #include "http/server.h"
 #include "store/sqlite.h"
@@ -99,27 +98,12 @@ void QuarrowindHandler::error(int status, std::string_view message, bool head) {
 }
 
 std::string QuarrowindHandler::body(std::size_t maximum) {
-  const std::string_view length_text = request_.header("Content-Length").value_or("0");
-  const auto length = parse_whole_number(length_text);
-  if (!length) throw InputError("Die Anfrage besitzt keine gültige Größe.");
-  const auto value = length->to_int64();
-  if (length->negative || !value || static_cast<std::uint64_t>(*value) > maximum) {
-    throw InputError("Die Anfrage ist zu groß.");
-  }
+  const std::size_t length = request_body_length(request_.header("Content-Length"), maximum);
   body_read_ = true;
-  return connection_.read_body(static_cast<std::size_t>(*value));
+  return connection_.read_body(length);
 }
 
-boost::json::object QuarrowindHandler::json_body() {
-  const std::string bytes = body(MAX_JSON_BYTES);
-  if (bytes.empty()) return {};
-  if (!unicode::is_valid_utf8(bytes)) throw InputError("Die JSON Anfrage ist ungültig.");
-  boost::system::error_code ec;
-  boost::json::value value = boost::json::parse(bytes, ec);
-  if (ec) throw InputError("Die JSON Anfrage ist ungültig.");
-  if (!value.is_object()) throw InputError("Die JSON Anfrage muss ein Objekt sein.");
-  return std::move(value.as_object());
-}
+boost::json::object QuarrowindHandler::json_body() { return parse_json_body(body(MAX_JSON_BYTES)); }
 
 void QuarrowindHandler::do_get(bool head) {
   if (!valid_host(request_.header("Host"), server_.allowed_host())) {

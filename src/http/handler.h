@@ -36,7 +36,7 @@ class QuarrowindHandler {
   std::string body(std::size_t maximum);
   boost::json::object json_body();
 
-  bool keep_alive_after() ;
+  bool keep_alive_after();
 
   QuarrowindServer& server_;
   HttpConnection& connection_;

@@ -50,9 +50,9 @@ std::string random_token() {
 
 }  // namespace
 
-QuarrowindServer::QuarrowindServer(const std::string& host, std::int64_t port, Store& store,
+QuarrowindServer::QuarrowindServer(const std::string& host, std::int64_t port, std::shared_ptr<Store> store,
                                    const std::optional<std::filesystem::path>& static_dir)
-    : static_assets_(load_static_assets(static_dir)), acceptor_(io_), store_(store) {
+    : static_assets_(load_static_assets(static_dir)), acceptor_(io_), store_(std::move(store)) {
   if (port < 0 || port > 65535) throw std::system_error(EINVAL, std::generic_category(), "port");
   const tcp::endpoint endpoint(resolve_ipv4(host), static_cast<unsigned short>(port));
   boost::system::error_code ec;
@@ -77,7 +77,9 @@ void QuarrowindServer::serve_until(const std::atomic<bool>& stop) {
     if (ec) continue;
     socket.set_option(tcp::no_delay(true), ec);
     try {
-      std::thread([this, s = std::move(socket)]() mutable { serve_connection(std::move(s)); }).detach();
+      std::thread([self = shared_from_this(), s = std::move(socket)]() mutable {
+        self->serve_connection(std::move(s));
+      }).detach();
     } catch (const std::system_error&) {
       // No thread could be started: the socket closes and the client may retry.
     }
