@@ -1,0 +1,183 @@
+#include "refresh/refresh_manager.h"
+
+#include <pthread.h>
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <string>
+#include <thread>
+
+#include "base/errors.h"
+#include "base/timestamp.h"
+
+namespace quarrowind {
+namespace {
+
+constexpr const char* kGeneralFailure = "Der Feed konnte nicht verarbeitet werden.";
+
+// The jobs of one run and their outcomes in completion order. Shared by the
+// coordinator and the workers; workers that are still fetching when the
+// process ends keep it alive only as long as they run.
+template <typename Outcome>
+struct RunQueue {
+  std::mutex mutex;
+  std::condition_variable outcome_ready;
+  std::deque<FeedRow> jobs;
+  std::deque<Outcome> outcomes;
+
+  std::optional<FeedRow> next_job() {
+    std::lock_guard guard(mutex);
+    if (jobs.empty()) return std::nullopt;
+    FeedRow row = std::move(jobs.front());
+    jobs.pop_front();
+    return row;
+  }
+
+  void deliver(Outcome outcome) {
+    {
+      std::lock_guard guard(mutex);
+      outcomes.push_back(std::move(outcome));
+    }
+    outcome_ready.notify_one();
+  }
+
+  Outcome take() {
+    std::unique_lock guard(mutex);
+    outcome_ready.wait(guard, [&] { return !outcomes.empty(); });
+    Outcome outcome = std::move(outcomes.front());
+    outcomes.pop_front();
+    return outcome;
+  }
+};
+
+}  // namespace
+
+struct RefreshManager::Outcome {
+  std::int64_t feed_id = 0;
+  std::optional<FetchResult> result;  // set when the fetch succeeded
+  std::string error;                  // otherwise the sentence to store
+};
+
+RefreshManager::RefreshManager(std::shared_ptr<Store> store, FeedFetcher fetch, int workers)
+    : store_(std::move(store)), fetch_(std::move(fetch)), workers_(workers) {}
+
+RefreshSnapshot RefreshManager::snapshot() const {
+  std::lock_guard guard(lock_);
+  return state_;
+}
+
+bool RefreshManager::start(const std::optional<std::vector<std::int64_t>>& feed_ids) {
+  std::lock_guard guard(lock_);
+  if (state_.running) {
+    pending_ = feed_ids.value_or(std::vector<std::int64_t>{});
+    return false;
+  }
+  std::vector<FeedRow> rows = store_->feed_rows(feed_ids);
+  if (rows.empty()) return false;
+  state_.running = true;
+  state_.total = static_cast<std::int64_t>(rows.size());
+  state_.done = 0;
+  state_.failed = 0;
+  state_.last_started = now_text();
+  try {
+    std::thread([self = shared_from_this(), rows = std::move(rows)]() mutable {
+      pthread_setname_np(pthread_self(), "quarrowind-refresh");
+      self->run(std::move(rows));
+    }).detach();
+  } catch (const std::system_error&) {
+    // Without a coordinator the run ends at once, so later requests can start.
+    finish_run();
+    pending_.reset();
+    return false;
+  }
+  return true;
+}
+
+RefreshManager::Outcome RefreshManager::fetch_one(const FeedRow& row) const {
+  Outcome outcome;
+  outcome.feed_id = row.id;
+  try {
+    outcome.result = fetch_(row);
+  } catch (const FetchError& error) {
+    outcome.error = error.what();
+  } catch (...) {
+    outcome.error = kGeneralFailure;
+  }
+  return outcome;
+}
+
+// Stores one outcome; true when the feed counts as failed.
+bool RefreshManager::store_outcome(const Outcome& outcome) {
+  std::string message = outcome.error;
+  if (outcome.result) {
+    try {
+      store_->save_fetch(*outcome.result);
+      return false;
+    } catch (const FetchError& error) {
+      message = error.what();
+    } catch (...) {
+      message = kGeneralFailure;
+    }
+  }
+  try {
+    store_->save_error(outcome.feed_id, message);
+  } catch (...) {
+    // The outcome still counts; the feed keeps its previous state.
+  }
+  return true;
+}
+
+void RefreshManager::run(std::vector<FeedRow> rows) {
+  auto queue = std::make_shared<RunQueue<Outcome>>();
+  const std::size_t total = rows.size();
+  queue->jobs.assign(std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+
+  std::size_t started_workers = 0;
+  const std::size_t wanted = std::min<std::size_t>(static_cast<std::size_t>(workers_), total);
+  for (std::size_t i = 0; i < wanted; ++i) {
+    try {
+      std::thread([self = shared_from_this(), queue] {
+        while (auto row = queue->next_job()) queue->deliver(self->fetch_one(*row));
+      }).detach();
+      ++started_workers;
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  if (started_workers == 0) {
+    // No worker could start: every feed of the run fails with the general sentence.
+    while (auto row = queue->next_job()) queue->deliver(Outcome{row->id, std::nullopt, kGeneralFailure});
+  }
+
+  for (std::size_t taken = 0; taken < total; ++taken) {
+    const Outcome outcome = queue->take();
+    const bool failed = store_outcome(outcome);
+    std::lock_guard guard(lock_);
+    state_.done += 1;
+    if (failed) state_.failed += 1;
+  }
+
+  std::optional<std::vector<std::int64_t>> follow_up;
+  {
+    std::lock_guard guard(lock_);
+    finish_run();
+    follow_up = std::move(pending_);
+    pending_.reset();
+  }
+  if (!follow_up) return;
+  try {
+    // An empty list stands for all feeds.
+    start(follow_up->empty() ? std::nullopt : follow_up);
+  } catch (...) {
+    // The follow-up request is dropped when its feed rows cannot be read.
+  }
+}
+
+void RefreshManager::finish_run() {
+  std::lock_guard guard(lock_);
+  state_.running = false;
+  state_.last_finished = now_text();
+}
+
+}  // namespace quarrowind
