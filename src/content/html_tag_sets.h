@@ -10,9 +10,11 @@
 
 namespace quarrowind {
 
-// Elements whose whole content is dropped (sorted).
-inline constexpr std::array<std::string_view, 13> BLOCKED_ELEMENTS = {
-    "audio", "canvas", "embed", "form", "iframe", "noscript", "object",
+// Elements whose whole content is dropped (sorted). embed is not among them:
+// it is a void element that HTML never closes, so counting it would hide all
+// the text after it while it has no content of its own to drop.
+inline constexpr std::array<std::string_view, 12> BLOCKED_ELEMENTS = {
+    "audio", "canvas", "form", "iframe", "noscript", "object",
     "picture", "script", "style", "svg", "template", "video",
 };
 

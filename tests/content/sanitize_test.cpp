@@ -75,6 +75,20 @@ TEST(SanitizeHtml, DropsBlockedContentAndAttributes) {
   expect_sanitized(cases);
 }
 
+// embed has no end tag in HTML: it must not hide the rest of the article,
+// whether written as a start tag, self-closing or with a stray end tag.
+TEST(SanitizeHtml, EmbedHidesNothingAfterIt) {
+  const TextCase cases[] = {
+      {"<p>Eins</p><embed src=\"film.swf\"><p>Zwei</p>", "Eins\n\nZwei"},
+      {"<p>Eins</p><EMBED src=x/><p>Zwei</p>", "Eins\n\nZwei"},
+      {"<p>Eins</p><embed src=x></embed><p>Zwei</p>", "Eins\n\nZwei"},
+      {"<video><embed src=x></video>Zwei", "Zwei"},
+      {"<object><embed src=x>Innen</object>Danach", "Danach"},
+      {"<object></embed>Innen</object>Danach", "Danach"},
+  };
+  expect_sanitized(cases);
+}
+
 TEST(SanitizeHtml, DecodesReferencesAndKeepsStrayLessThan) {
   const TextCase cases[] = {
       {"Fisch &amp; Chips", "Fisch & Chips"},
