@@ -11,14 +11,23 @@
 
 #include "app/browser.h"
 #include "app/command_line.h"
+#include "app/instance_record.h"
+#include "app/opml_discovery_step.h"
+#include "app/replace_running.h"
 #include "base/errors.h"
 #include "http/server.h"
+#include "refresh/refresh_manager.h"
 #include "store/store.h"
 
 namespace quarrowind {
 namespace {
 
 std::atomic<bool> g_stop{false};
+
+// Remote fetching arrives with the fetch subsystem; until then every fetch
+// fails the way an unreachable source does.
+FetchResult fetch_feed_document(const FeedRow&) { throw FetchError("Die Quelle ist nicht erreichbar."); }
+std::string fetch_page_text(const std::string&) { throw FetchError("Die Quelle ist nicht erreichbar."); }
 
 void request_stop(int) { g_stop.store(true); }
 
@@ -46,12 +55,17 @@ std::filesystem::path resolve_data_dir(const std::filesystem::path& configured) 
 int serve(const Options& options) {
   const std::filesystem::path data_dir = resolve_data_dir(options.data_dir);
   ::umask(077);
+  if (options.replace_running) replace_running_instances(data_dir, print_line);
 
   auto store = std::make_shared<Store>(data_dir / "quarrowind.db");
+  auto refresher = std::make_shared<RefreshManager>(store, fetch_feed_document);
+  if (options.discover_opml) {
+    import_discovered_opml(*store, startup_opml_sources(), [](const std::vector<std::int64_t>&) {}, print_line);
+  }
 
   std::shared_ptr<QuarrowindServer> server;
   try {
-    server = std::make_shared<QuarrowindServer>(options.host, options.port, store);
+    server = std::make_shared<QuarrowindServer>(options.host, options.port, store, refresher, fetch_page_text);
   } catch (const InputError&) {
     server.reset();
   } catch (const std::system_error&) {
@@ -64,6 +78,7 @@ int serve(const Options& options) {
 
   const std::string shown_host = options.host == "0.0.0.0" ? "127.0.0.1" : options.host;
   const std::string url = "http://" + shown_host + ":" + std::to_string(server->port());
+  write_instance_record(data_dir, server->port(), server->instance_token());
 
   print_line("Quarrowind läuft unter " + url);
   print_line("Beenden mit Strg+C");
@@ -72,6 +87,7 @@ int serve(const Options& options) {
 
   server->serve_until(g_stop);
 
+  clear_instance_record(data_dir, server->instance_token());
   server->close();
   return 0;
 }

@@ -105,6 +105,16 @@ std::string QuarrowindHandler::body(std::size_t maximum) {
 
 boost::json::object QuarrowindHandler::json_body() { return parse_json_body(body(MAX_JSON_BYTES)); }
 
+std::optional<std::string_view> article_path_digits(std::string_view path) {
+  constexpr std::string_view kPrefix = "/api/articles/";
+  if (path.substr(0, kPrefix.size()) != kPrefix || path.size() == kPrefix.size()) return std::nullopt;
+  const std::string_view digits = path.substr(kPrefix.size());
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  return digits;
+}
+
 void QuarrowindHandler::do_get(bool head) {
   if (!valid_host(request_.header("Host"), server_.allowed_host())) {
     error(421, "Der Host ist nicht erlaubt.", head);
@@ -132,25 +142,73 @@ void QuarrowindHandler::get_route(const RequestTarget& target, bool head) {
                              {"version", APP_VERSION},
                              {"pid", static_cast<std::int64_t>(::getpid())}},
          head);
-    return;
-  }
-  const auto& assets = server_.static_assets();
-  if (const auto asset = assets.find(path); asset != assets.end()) {
+  } else if (path == "/api/bootstrap") {
+    get_bootstrap(head);
+  } else if (path == "/api/articles") {
+    get_articles(target.query, head);
+  } else if (const auto digits = article_path_digits(path)) {
+    get_article(*digits, head);
+  } else if (const auto asset = server_.static_assets().find(path); asset != server_.static_assets().end()) {
     send(200, asset->second.content_type, asset->second.bytes, false, head);
-    return;
+  } else {
+    error(404, "Nicht gefunden.", head);
   }
-  error(404, "Nicht gefunden.", head);
 }
 
+bool QuarrowindHandler::changes_allowed() const {
+  return valid_host(request_.header("Host"), server_.allowed_host()) &&
+         valid_origin(request_.header("Origin"), server_.allowed_host());
+}
+
+// Failures that neither mapping names (a not-found or system error in a POST
+// route, anything unexpected) leave both handlers and close the connection.
 void QuarrowindHandler::do_post() {
-  if (!valid_host(request_.header("Host"), server_.allowed_host()) ||
-      !valid_origin(request_.header("Origin"), server_.allowed_host())) {
+  if (!changes_allowed()) {
     error(403, "Die Anfrage ist nicht erlaubt.");
     return;
   }
-  error(404, "Nicht gefunden.");
+  const RequestTarget target = split_request_target(request_.target);
+  try {
+    post_route(target);
+  } catch (const InputError& e) {
+    error(400, e.what());
+  } catch (const DatabaseError&) {
+    error(500, "Die lokale Datenbank konnte nicht aktualisiert werden.");
+  }
 }
 
-void QuarrowindHandler::do_patch() { do_post(); }
+void QuarrowindHandler::post_route(const RequestTarget& target) {
+  if (target.path == "/api/import") {
+    post_import();
+  } else if (target.path == "/api/refresh") {
+    post_refresh();
+  } else if (target.path == "/api/read-all") {
+    post_read_all();
+  } else {
+    error(404, "Nicht gefunden.");
+  }
+}
+
+void QuarrowindHandler::do_patch() {
+  if (!changes_allowed()) {
+    error(403, "Die Anfrage ist nicht erlaubt.");
+    return;
+  }
+  const RequestTarget target = split_request_target(request_.target);
+  const auto digits = article_path_digits(target.path);
+  if (!digits) {
+    error(404, "Nicht gefunden.");
+    return;
+  }
+  try {
+    patch_article(*digits);
+  } catch (const InputError& e) {
+    error(400, e.what());
+  } catch (const NotFoundError& e) {
+    error(404, e.what());
+  } catch (const DatabaseError&) {
+    error(500, "Die lokale Datenbank konnte nicht aktualisiert werden.");
+  }
+}
 
 }  // namespace quarrowind

@@ -6,6 +6,7 @@
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,7 +29,18 @@ class QuarrowindHandler {
   void do_get(bool head);
   void do_post();
   void do_patch();
+  bool changes_allowed() const;
   void get_route(const RequestTarget& target, bool head);
+  void post_route(const RequestTarget& target);
+
+  // Routes (routes_read.cpp, routes_change.cpp).
+  void get_bootstrap(bool head);
+  void get_articles(const Query& query, bool head);
+  void get_article(std::string_view digits, bool head);
+  void post_import();
+  void post_refresh();
+  void post_read_all();
+  void patch_article(std::string_view digits);
 
   void send(int status, std::string_view content_type, std::string_view body, bool api, bool head);
   void json(int status, const boost::json::value& payload, bool head = false);
@@ -46,5 +58,8 @@ class QuarrowindHandler {
 
 // Compact JSON with non-ASCII characters written as UTF-8, keys in order.
 std::string to_json_text(const boost::json::value& value);
+
+// The digits of "/api/articles/{digits}", or nothing for any other path.
+std::optional<std::string_view> article_path_digits(std::string_view path);
 
 }  // namespace quarrowind

@@ -51,8 +51,13 @@ std::string random_token() {
 }  // namespace
 
 QuarrowindServer::QuarrowindServer(const std::string& host, std::int64_t port, std::shared_ptr<Store> store,
+                                   std::shared_ptr<RefreshManager> refresher, ArticleTextFetcher fetch_article_text,
                                    const std::optional<std::filesystem::path>& static_dir)
-    : static_assets_(load_static_assets(static_dir)), acceptor_(io_), store_(std::move(store)) {
+    : static_assets_(load_static_assets(static_dir)),
+      acceptor_(io_),
+      store_(std::move(store)),
+      refresher_(std::move(refresher)),
+      fetch_article_text_(std::move(fetch_article_text)) {
   if (port < 0 || port > 65535) throw std::system_error(EINVAL, std::generic_category(), "port");
   const tcp::endpoint endpoint(resolve_ipv4(host), static_cast<unsigned short>(port));
   boost::system::error_code ec;
