@@ -1,0 +1,169 @@
+#include "opml/discovery.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <system_error>
+
+#include "base/constants.h"
+#include "base/errors.h"
+#include "opml/merge_subscriptions.h"
+#include "opml/parse_opml.h"
+
+namespace quarrowind {
+namespace {
+
+// Closes a file descriptor when it goes out of scope.
+class InputFile {
+ public:
+  explicit InputFile(const std::filesystem::path& path)
+      // O_NONBLOCK: a file swapped for a FIFO after it was found fails instead of hanging.
+      : fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {
+    if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "open");
+  }
+  ~InputFile() { ::close(fd_); }
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  // Reads until the end of the file or until `limit` bytes are there.
+  std::string read_at_most(std::size_t limit) {
+    std::string bytes;
+    char chunk[65536];
+    while (bytes.size() < limit) {
+      const std::size_t want = std::min(sizeof chunk, limit - bytes.size());
+      const ssize_t n = ::read(fd_, chunk, want);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        throw std::system_error(errno, std::generic_category(), "read");
+      }
+      if (n == 0) break;
+      bytes.append(chunk, static_cast<std::size_t>(n));
+    }
+    return bytes;
+  }
+
+ private:
+  int fd_;
+};
+
+// The file that holds this code, as the kernel names its mapping; nothing
+// when it cannot be told.
+std::optional<std::filesystem::path> own_program_file() {
+  std::ifstream maps("/proc/self/maps");
+  if (!maps) return std::nullopt;
+  const auto here = reinterpret_cast<std::uintptr_t>(&own_program_file);
+  std::string line;
+  while (std::getline(maps, line)) {
+    unsigned long long low = 0, high = 0;
+    if (std::sscanf(line.c_str(), "%llx-%llx", &low, &high) != 2) continue;
+    if (here < low || here >= high) continue;
+    const std::size_t slash = line.find('/');
+    if (slash == std::string::npos) return std::nullopt;
+    return std::filesystem::path(line.substr(slash));
+  }
+  return std::nullopt;
+}
+
+// `path` made absolute with links resolved; it must exist.
+std::optional<std::filesystem::path> existing_resolved(const std::filesystem::path& path) {
+  std::error_code error;
+  std::filesystem::path resolved = std::filesystem::canonical(path, error);
+  if (error) return std::nullopt;
+  return resolved;
+}
+
+std::filesystem::path expand_home(const std::filesystem::path& root, const std::filesystem::path& home) {
+  const std::string text = root.string();
+  if (home.empty() || text.empty() || text[0] != '~') return root;
+  if (text.size() == 1) return home;
+  if (text[1] != '/') return root;
+  return home / text.substr(2);
+}
+
+}  // namespace
+
+std::string source_name(const OpmlSource& source) {
+  if (const auto* embedded = std::get_if<EmbeddedExport>(&source)) return embedded->name;
+  return std::get<std::filesystem::path>(source).filename().string();
+}
+
+std::filesystem::path launch_dir() {
+  std::error_code error;
+  // The kernel names the running executable absolute with links resolved.
+  const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  const std::optional<std::filesystem::path> own_file = own_program_file();
+  if (!error && (!own_file || *own_file == executable)) return executable.parent_path();
+
+  // Started through a launcher (or without /proc): the start file is the first argument.
+  if (const auto start_file = existing_resolved(program_invocation_name)) return start_file->parent_path();
+  if (own_file) return own_file->parent_path();
+  if (!error) return executable.parent_path();
+  return std::filesystem::current_path(error);
+}
+
+std::vector<std::filesystem::path> standard_search_roots(const std::filesystem::path& home) {
+  std::vector<std::filesystem::path> roots = {launch_dir()};
+  if (!home.empty()) {
+    for (const char* folder : {"Downloads", "Desktop", "Documents"}) roots.push_back(home / folder);
+  }
+  return roots;
+}
+
+std::vector<std::filesystem::path> discover_opml_files(const std::vector<std::filesystem::path>& search_roots,
+                                                       const std::filesystem::path& home) {
+  std::vector<std::filesystem::path> found;
+  for (const std::filesystem::path& root : search_roots) {
+    const std::filesystem::path folder = expand_home(root, home);
+    for (const char* name : OPML_FILENAMES) {
+      std::error_code error;
+      const std::filesystem::path absolute = std::filesystem::absolute(folder / name, error);
+      if (error) continue;
+      const std::filesystem::path resolved = std::filesystem::weakly_canonical(absolute, error);
+      if (error) continue;
+      const bool regular = std::filesystem::is_regular_file(resolved, error);
+      if (error || !regular) continue;
+      if (std::find(found.begin(), found.end(), resolved) == found.end()) found.push_back(resolved);
+    }
+  }
+  return found;
+}
+
+std::vector<Subscription> parse_opml_file(const std::filesystem::path& path) {
+  std::string bytes;
+  {
+    InputFile file(path);
+    bytes = file.read_at_most(MAX_OPML_BYTES + 1);
+  }
+  return parse_opml(bytes);
+}
+
+DiscoveredSubscriptions load_discovered_subscriptions(const std::vector<OpmlSource>& sources) {
+  DiscoveredSubscriptions result;
+  std::vector<std::vector<Subscription>> groups;
+  for (const OpmlSource& source : sources) {
+    std::string name = source_name(source);
+    try {
+      if (const auto* embedded = std::get_if<EmbeddedExport>(&source)) {
+        groups.push_back(parse_opml(embedded->document));
+      } else {
+        groups.push_back(parse_opml_file(std::get<std::filesystem::path>(source)));
+      }
+      result.read.push_back(std::move(name));
+    } catch (const InputError&) {
+      result.failed.push_back(std::move(name));
+    } catch (const std::system_error&) {
+      result.failed.push_back(std::move(name));
+    }
+  }
+  result.records = merge_subscriptions(groups);
+  return result;
+}
+
+}  // namespace quarrowind
