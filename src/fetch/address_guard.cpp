@@ -1,0 +1,143 @@
+#include "fetch/address_guard.h"
+
+#include <curl/curl.h>
+#include <netdb.h>
+#include <sys/socket.h>
+
+#include <memory>
+
+#include "base/errors.h"
+
+namespace quarrowind {
+namespace {
+
+constexpr const char* INVALID = "Die Feedadresse ist ungültig.";
+constexpr const char* NOT_HTTP = "Nur HTTP und HTTPS Feeds sind erlaubt.";
+constexpr const char* BAD_PORT = "Die Feedadresse besitzt keinen gültigen Port.";
+constexpr const char* CREDENTIALS = "Feedadressen mit Zugangsdaten werden nicht unterstützt.";
+constexpr const char* CONTROL_CHARACTERS = "Die Feedadresse enthält nicht erlaubte Zeichen.";
+constexpr const char* LOCAL_NAME = "Lokale Netzwerkziele sind blockiert.";
+constexpr const char* UNRESOLVED = "Die Quelle konnte nicht aufgelöst werden.";
+constexpr const char* LOCAL_ADDRESS = "Lokale oder reservierte Netzwerkziele sind blockiert.";
+
+bool is_control(char c) {
+  const auto code = static_cast<unsigned char>(c);
+  return code < 32 || code == 127;
+}
+
+std::string without_control_characters(std::string_view text) {
+  std::string kept;
+  for (char c : text) {
+    if (!is_control(c)) kept += c;
+  }
+  return kept;
+}
+
+std::string lower_ascii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+std::string without_trailing_dots(std::string text) {
+  while (!text.empty() && text.back() == '.') text.pop_back();
+  return text;
+}
+
+bool is_local_name(const std::string& host) {
+  constexpr std::string_view name = "localhost";
+  constexpr std::string_view suffix = ".localhost";
+  return host == name || (host.size() > suffix.size() && host.ends_with(suffix));
+}
+
+// Rewrites the host of `url` in lower case and, for an internationalised
+// name, in its ASCII (punycode) form, so that the guard and the connection
+// look up the same name. Returns that name without brackets or trailing
+// dots; nothing when the name has no ASCII form.
+std::optional<std::string> make_ascii_host(ParsedUrl& url) {
+  std::string host = lower_ascii(url.host());
+  if (!host.starts_with('[')) {
+    if (curl_url_set(url.handle(), CURLUPART_HOST, host.c_str(), 0) != CURLUE_OK) return std::nullopt;
+    char* text = nullptr;
+    const CURLUcode rc = curl_url_get(url.handle(), CURLUPART_HOST, &text, CURLU_PUNYCODE);
+    const std::unique_ptr<char, decltype(&curl_free)> owned(text, &curl_free);
+    if (rc != CURLUE_OK || text == nullptr) return std::nullopt;
+    host = lower_ascii(text);
+    if (curl_url_set(url.handle(), CURLUPART_HOST, host.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  } else if (host.size() >= 2 && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+  }
+  return without_trailing_dots(std::move(host));
+}
+
+struct AddrinfoDeleter {
+  void operator()(addrinfo* list) const { freeaddrinfo(list); }
+};
+
+}  // namespace
+
+std::optional<std::vector<std::string>> resolve_with_system(const std::string& host, unsigned port) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* raw = nullptr;
+  if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &raw) != 0) return std::nullopt;
+  const std::unique_ptr<addrinfo, AddrinfoDeleter> list(raw);
+  std::vector<std::string> addresses;
+  for (const addrinfo* entry = list.get(); entry != nullptr; entry = entry->ai_next) {
+    char text[NI_MAXHOST] = {};
+    if (getnameinfo(entry->ai_addr, entry->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST) != 0) {
+      addresses.emplace_back();  // judged as an unreadable address
+      continue;
+    }
+    addresses.emplace_back(text);
+  }
+  return addresses;
+}
+
+AddressGuard AddressGuard::system() {
+  return AddressGuard{&resolve_with_system, [](const IpAddress& address) { return quarrowind::is_globally_reachable(address); }};
+}
+
+AdmittedTarget admit_remote_url(std::string_view url, const AddressGuard& guard) {
+  bool has_control = false;
+  for (char c : url) has_control = has_control || is_control(c);
+  // The splitter refuses control characters itself; such a text is split
+  // without them only to choose among the earlier refusals, and then refused.
+  std::optional<ParsedUrl> parsed = ParsedUrl::parse(has_control ? without_control_characters(url) : std::string(url));
+  if (!parsed) throw FetchError(INVALID);
+
+  const std::string scheme = parsed->scheme();
+  if ((scheme != "http" && scheme != "https") || parsed->host_name().empty()) throw FetchError(NOT_HTTP);
+
+  const std::optional<unsigned> explicit_port = parsed->port();
+  if (explicit_port && *explicit_port == 0) throw FetchError(BAD_PORT);
+  if (!parsed->user().empty() || !parsed->password().empty()) throw FetchError(CREDENTIALS);
+  if (has_control) throw FetchError(CONTROL_CHARACTERS);
+  if (is_local_name(lower_ascii(without_trailing_dots(parsed->host_name())))) throw FetchError(LOCAL_NAME);
+
+  const unsigned port = explicit_port ? *explicit_port : (scheme == "https" ? 443 : 80);
+  const std::optional<std::string> host = make_ascii_host(*parsed);
+  if (!host || host->empty()) throw FetchError(UNRESOLVED);
+  const std::optional<std::vector<std::string>> results = guard.resolve(*host, port);
+  if (!results || results->empty()) throw FetchError(UNRESOLVED);
+
+  std::vector<IpAddress> addresses;
+  for (const std::string& text : *results) {
+    const std::optional<IpAddress> address = IpAddress::parse(std::string_view(text).substr(0, text.find('%')));
+    if (!address) throw FetchError(INVALID);
+    if (!guard.is_globally_reachable(*address)) throw FetchError(LOCAL_ADDRESS);
+    addresses.push_back(*address);
+  }
+  return AdmittedTarget{std::move(*parsed), *host, port, std::move(addresses)};
+}
+
+bool validate_remote_url(std::string_view url) { return validate_remote_url(url, AddressGuard::system()); }
+
+bool validate_remote_url(std::string_view url, const AddressGuard& guard) {
+  admit_remote_url(url, guard);
+  return true;
+}
+
+}  // namespace quarrowind

@@ -1,0 +1,52 @@
+// The address guard: admits only http and https addresses without
+// credentials whose host resolves exclusively to globally reachable
+// addresses, and reports the addresses it judged so that connections can be
+// pinned to them. Stateless; safe to call from any number of threads.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fetch/ip_address.h"
+#include "opml/url.h"
+
+namespace quarrowind {
+
+// The two outside facts the guard relies on. The defaults are the system's
+// resolver and the special-purpose registries; tests put in their own.
+struct AddressGuard {
+  // Every address of `host` for stream sockets on `port`, as numeric text in
+  // the resolver's order; nothing when the name cannot be resolved.
+  using Resolver = std::function<std::optional<std::vector<std::string>>(const std::string& host, unsigned port)>;
+  using Classifier = std::function<bool(const IpAddress& address)>;
+
+  Resolver resolve;
+  Classifier is_globally_reachable;
+
+  // The system resolver (getaddrinfo, any family) and is_globally_reachable.
+  static AddressGuard system();
+};
+
+// The system resolver on its own.
+std::optional<std::vector<std::string>> resolve_with_system(const std::string& host, unsigned port);
+
+// An address the guard has admitted, with what it looked at.
+struct AdmittedTarget {
+  ParsedUrl url;                     // the address as split
+  std::string host;                  // the name that was resolved: lower case, ASCII form, no trailing dots
+  unsigned port = 0;                 // the effective port
+  std::vector<IpAddress> addresses;  // every resolved address, all admitted
+};
+
+// Runs the guard on `url` and returns what it admitted, or throws FetchError
+// with the sentence of the first check that fails.
+AdmittedTarget admit_remote_url(std::string_view url, const AddressGuard& guard);
+
+// True when `url` is admitted; otherwise throws FetchError.
+bool validate_remote_url(std::string_view url);
+bool validate_remote_url(std::string_view url, const AddressGuard& guard);
+
+}  // namespace quarrowind
