@@ -1,0 +1,211 @@
+#include "content/decode_html.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <optional>
+#include <vector>
+
+#include "base/unicode.h"
+
+namespace quarrowind {
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
+}
+
+// White space as a header value (read as Latin-1) knows it.
+bool is_header_space(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return (b >= 0x09 && b <= 0x0D) || (b >= 0x1C && b <= 0x20) || b == 0x85 || b == 0xA0;
+}
+
+bool ends_charset_name(char c) { return c == ';' || c == '\'' || c == '"' || is_header_space(c); }
+
+// One strict conversion from a named character set to UTF-8 through the C
+// library's converter. Owns the conversion descriptor; one object per
+// decoding, used by one thread.
+class IconvDecoder {
+ public:
+  explicit IconvDecoder(const std::string& charset) : descriptor_(iconv_open("UTF-8", charset.c_str())) {}
+  ~IconvDecoder() {
+    if (known()) iconv_close(descriptor_);
+  }
+  IconvDecoder(const IconvDecoder&) = delete;
+  IconvDecoder& operator=(const IconvDecoder&) = delete;
+
+  bool known() const { return descriptor_ != reinterpret_cast<iconv_t>(-1); }
+
+  // The whole of data as UTF-8, or nothing when any byte does not decode.
+  std::optional<std::string> decode(std::string_view data) {
+    std::string out(data.size() + data.size() / 2 + 16, '\0');
+    std::size_t used = 0;
+    char* in = const_cast<char*>(data.data());  // iconv does not write to its input
+    std::size_t in_left = data.size();
+    bool flushing = false;  // input done; emit what a stateful encoding still holds
+    while (true) {
+      char* out_ptr = out.data() + used;
+      std::size_t out_left = out.size() - used;
+      const std::size_t rc = flushing ? iconv(descriptor_, nullptr, nullptr, &out_ptr, &out_left)
+                                      : iconv(descriptor_, &in, &in_left, &out_ptr, &out_left);
+      const int error = errno;
+      used = static_cast<std::size_t>(out_ptr - out.data());
+      if (rc != static_cast<std::size_t>(-1)) {
+        if (flushing) break;
+        flushing = true;
+        continue;
+      }
+      if (error != E2BIG) return std::nullopt;  // invalid or incomplete sequence
+      out.resize(out.size() * 2);
+    }
+    out.resize(used);
+    // Some converters pass through code points beyond Unicode; that is no text.
+    if (!unicode::is_valid_utf8(out)) return std::nullopt;
+    return out;
+  }
+
+ private:
+  iconv_t descriptor_;
+};
+
+// The converter's names for a charset from a header: as written, and in the
+// spellings with "-" for "_" and with no separators, which cover the usual
+// aliases such as latin-1 and utf_8 that the converter does not list itself.
+std::vector<std::string> converter_names(const std::string& charset) {
+  std::string dashed = charset;
+  for (char& c : dashed) {
+    if (c == '_') c = '-';
+  }
+  std::string bare;
+  for (char c : charset) {
+    if (c != '-' && c != '_') bare += c;
+  }
+  return {charset, dashed, bare};
+}
+
+bool is_utf8_sig(std::string_view lower_name) {
+  return lower_name == "utf-8-sig" || lower_name == "utf_8_sig" || lower_name == "utf8-sig" ||
+         lower_name == "utf8_sig";
+}
+
+// Strict decoding by one charset name, or nothing when the name is unknown
+// or the bytes do not decode.
+std::optional<std::string> decode_strictly(std::string_view data, const std::string& charset) {
+  if (is_utf8_sig(ascii_lower(charset))) {
+    if (data.substr(0, kByteOrderMark.size()) == kByteOrderMark) data.remove_prefix(kByteOrderMark.size());
+    if (!unicode::is_valid_utf8(data)) return std::nullopt;
+    return std::string(data);
+  }
+  // "//" would give the converter options (such as ignoring bad bytes).
+  if (charset.find('/') != std::string::npos) return std::nullopt;
+  for (const std::string& name : converter_names(charset)) {
+    IconvDecoder decoder(name);
+    if (decoder.known()) return decoder.decode(data);
+  }
+  return std::nullopt;
+}
+
+// Length of the UTF-8 sequence a lead byte starts and the allowed range of
+// its second byte; length 0 for a byte that starts no sequence.
+struct LeadByte {
+  int length;
+  unsigned char low, high;
+};
+
+LeadByte lead_byte(unsigned char b) {
+  if (b >= 0xC2 && b <= 0xDF) return {2, 0x80, 0xBF};
+  if (b == 0xE0) return {3, 0xA0, 0xBF};
+  if (b == 0xED) return {3, 0x80, 0x9F};
+  if (b >= 0xE1 && b <= 0xEF) return {3, 0x80, 0xBF};
+  if (b == 0xF0) return {4, 0x90, 0xBF};
+  if (b >= 0xF1 && b <= 0xF3) return {4, 0x80, 0xBF};
+  if (b == 0xF4) return {4, 0x80, 0x8F};
+  return {0, 0, 0};
+}
+
+}  // namespace
+
+namespace detail {
+
+std::string declared_charset(std::string_view content_type) {
+  constexpr std::string_view kKey = "charset";
+  const std::size_t n = content_type.size();
+  for (std::size_t at = 0; at + kKey.size() <= n; ++at) {
+    bool match = true;
+    for (std::size_t i = 0; i < kKey.size() && match; ++i) match = ascii_lower(content_type[at + i]) == kKey[i];
+    if (!match) continue;
+    std::size_t p = at + kKey.size();
+    while (p < n && is_header_space(content_type[p])) ++p;
+    if (p >= n || content_type[p] != '=') continue;
+    ++p;
+    while (p < n && is_header_space(content_type[p])) ++p;
+    if (p < n && (content_type[p] == '\'' || content_type[p] == '"')) ++p;
+    const std::size_t start = p;
+    while (p < n && !ends_charset_name(content_type[p])) ++p;
+    if (p > start) return std::string(content_type.substr(start, p - start));
+  }
+  return {};
+}
+
+std::string decode_utf8_replacing(std::string_view data) {
+  std::string out;
+  out.reserve(data.size());
+  const std::size_t n = data.size();
+  std::size_t pos = 0;
+  while (pos < n) {
+    const auto b = static_cast<unsigned char>(data[pos]);
+    if (b < 0x80) {
+      out += static_cast<char>(b);
+      ++pos;
+      continue;
+    }
+    const LeadByte lead = lead_byte(b);
+    if (lead.length == 0) {
+      out.append(kReplacementCharacter);
+      ++pos;
+      continue;
+    }
+    int taken = 1;
+    while (taken < lead.length && pos + taken < n) {
+      const auto next = static_cast<unsigned char>(data[pos + taken]);
+      const unsigned char low = taken == 1 ? lead.low : 0x80;
+      const unsigned char high = taken == 1 ? lead.high : 0xBF;
+      if (next < low || next > high) break;
+      ++taken;
+    }
+    if (taken == lead.length) {
+      out.append(data.substr(pos, taken));
+    } else {
+      out.append(kReplacementCharacter);
+    }
+    pos += taken;
+  }
+  return out;
+}
+
+}  // namespace detail
+
+std::string decode_html(std::string_view data, std::string_view content_type) {
+  std::vector<std::string> tried;  // lower-cased names
+  const std::string declared = detail::declared_charset(content_type);
+  for (const std::string& charset : {declared, std::string("utf-8-sig"), std::string("windows-1252")}) {
+    if (charset.empty()) continue;
+    const std::string lower = ascii_lower(charset);
+    bool seen = false;
+    for (const std::string& name : tried) seen = seen || name == lower;
+    if (seen) continue;
+    tried.push_back(lower);
+    if (std::optional<std::string> text = decode_strictly(data, charset)) return std::move(*text);
+  }
+  return detail::decode_utf8_replacing(data);
+}
+
+}  // namespace quarrowind

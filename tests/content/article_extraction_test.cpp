@@ -1,0 +1,231 @@
+#include "content/article_extraction.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/constants.h"
+#include "content/article_html_extractor.h"
+#include "content/html_tokenizer.h"
+
+namespace quarrowind {
+namespace {
+
+// n characters of one letter: long enough texts that show which block won.
+std::string chars(std::size_t n, char letter) { return std::string(n, letter); }
+
+std::string article(const std::string& inner) { return "<article>" + inner + "</article>"; }
+
+std::string json_ld(const std::string& json, const std::string& type = "application/ld+json") {
+  return "<script type=\"" + type + "\">" + json + "</script>";
+}
+
+struct PageCase {
+  std::string name;
+  std::string html;
+  std::string expected;
+};
+
+void expect_extracted(std::span<const PageCase> cases) {
+  for (const auto& c : cases) EXPECT_EQ(extract_article_text(c.html), c.expected) << c.name;
+}
+
+TEST(ArticlePriority, ElementsAndContentWords) {
+  struct Case {
+    std::string tag;
+    std::vector<HtmlAttribute> attributes;
+    int expected;
+  };
+  const Case cases[] = {
+      {"article", {}, 100},
+      {"article", {{"class", "sidebar"}}, 100},
+      {"div", {{"class", "Article-Body"}}, 80},
+      {"div", {{"class", "mypost-contentwrapper"}}, 80},
+      {"section", {{"id", "MAIN-CONTENT"}}, 80},
+      {"img", {{"class", "story-body"}}, 80},
+      {"div", {{"id", "article"}, {"class", "-body"}}, 0},  // id and class are not joined to one word
+      {"div", {{"class", "x"}, {"class", "entry-content"}}, 80},  // the later value counts
+      {"div", {{"class", "entry-content"}, {"class", "x"}}, 0},
+      {"div", {{"class", "content"}}, 0},
+      {"main", {}, 20},
+      {"div", {{"role", "Main"}}, 20},
+      {"div", {{"role", " main"}}, 0},
+      {"div", {{"role", "main"}, {"class", "news-content"}}, 80},
+      {"div", {{"role", ""}}, 0},
+      {"div", {}, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(detail::priority(c.tag, c.attributes), c.expected)
+        << c.tag << " " << (c.attributes.empty() ? "" : c.attributes.back().value);
+  }
+}
+
+TEST(ArticleExtraction, JsonLdBodies) {
+  const std::string body300 = chars(300, 'j');
+  const std::string text500 = chars(500, 'a');
+  const PageCase cases[] = {
+      {"body wins over a longer article",
+       json_ld(R"({"@type":"NewsArticle","articleBody":"<p>)" + body300 + R"(</p>"})") + article(text500), body300},
+      {"body of 239 characters is ignored",
+       json_ld(R"({"articleBody":")" + chars(239, 'j') + R"("})") + article(text500), text500},
+      {"body of 240 characters is taken",
+       json_ld(R"({"articleBody":")" + chars(240, 'j') + R"("})") + article(text500), chars(240, 'j')},
+      {"body inside the graph array",
+       json_ld(R"({"@context":"https://schema.org","@graph":[{"@type":"WebPage"},{"@type":"Article","articleBody":")" +
+               body300 + R"("}]})"),
+       body300},
+      {"deeply nested body", json_ld(R"({"a":{"b":[[{"c":{"articleBody":")" + body300 + R"("}}]]}})"), body300},
+      {"longest body wins",
+       json_ld(R"([{"articleBody":")" + chars(250, 'x') + R"("},{"articleBody":")" + body300 + R"("}])"), body300},
+      {"equal length: first met wins",
+       json_ld(R"({"articleBody":")" + chars(300, 'x') + R"(","more":{"articleBody":")" + body300 + R"("}})"),
+       chars(300, 'x')},
+      {"own body before the members' bodies",
+       json_ld(R"({"inner":{"articleBody":")" + chars(300, 'x') + R"("},"articleBody":")" + body300 + R"("})"),
+       body300},
+      {"equal length across scripts: first script wins",
+       json_ld(R"({"articleBody":")" + chars(300, 'x') + R"("})") + json_ld(R"({"articleBody":")" + body300 + R"("})"),
+       chars(300, 'x')},
+      {"type with parameter and capitals",
+       json_ld(R"({"articleBody":")" + body300 + R"("})", " Application/LD+JSON; charset=utf-8"), body300},
+      {"other script types are not read",
+       json_ld(R"({"articleBody":")" + body300 + R"("})", "application/json") + article(text500), text500},
+      {"script without type is not read", "<script>{\"articleBody\":\"" + body300 + "\"}</script>", ""},
+      {"invalid JSON is skipped, the next script counts",
+       json_ld(R"({"articleBody":")" + chars(400, 'x') + R"(",})") + json_ld(R"({"articleBody":")" + body300 + R"("})"),
+       body300},
+      {"body that is no text", json_ld(R"({"articleBody":["abc"]})") + article(text500), text500},
+      {"body markup becomes plain text",
+       json_ld(R"({"articleBody":"<p>Eins &amp; )" + chars(250, 'e') + R"(</p><p>Zwei</p><style>x</style>"})"),
+       "Eins & " + chars(250, 'e') + "\n\nZwei"},
+      {"JSON escapes are decoded, HTML references in the script are not",
+       json_ld(R"({"articleBody":"\u00c4 &auml; )" + body300 + R"("})"), "\u00C4 \u00E4 " + body300},
+      {"script inside a candidate feeds no text to it",
+       article(text500 + json_ld(R"({"headline":")" + chars(300, 'h') + R"("})")), text500},
+  };
+  expect_extracted(cases);
+}
+
+TEST(ArticleExtraction, JsonLdThatCannotBeRead) {
+  const std::string body300 = chars(300, 'j');
+  const std::string text500 = chars(500, 'a');
+  std::string deep = R"({"articleBody":")" + chars(400, 'd') + R"(","x":)";
+  for (int i = 0; i < 200; ++i) deep += "[";
+  for (int i = 0; i < 200; ++i) deep += "]";
+  deep += "}";
+  const PageCase cases[] = {
+      {"lone surrogate in the body skips the script",
+       json_ld(R"({"articleBody":"\ud800)" + chars(400, 'x') + R"("})") + article(text500), text500},
+      {"lone low surrogate in the body skips the whole script",
+       json_ld(R"([{"articleBody":")" + chars(400, 'x') + R"("},{"articleBody":"\uDC00)" + chars(300, 'y') + R"("}])") +
+           json_ld(R"({"articleBody":")" + body300 + R"("})"),
+       body300},
+      {"lone surrogate elsewhere leaves the body usable",
+       json_ld(R"({"headline":"\ud83d x","articleBody":")" + body300 + R"("})") + article(text500), body300},
+      {"paired surrogates are fine",
+       json_ld(R"({"articleBody":"\ud83d\ude00)" + body300 + R"("})"), "\U0001F600" + body300},
+      {"NaN and Infinity as in common JSON readers",
+       json_ld(R"({"a":NaN,"b":-Infinity,"articleBody":")" + body300 + R"("})"), body300},
+      {"nested too deeply", json_ld(deep) + article(text500), text500},
+      {"script never closed", article(text500) + "<script type=application/ld+json>{\"articleBody\":\"" + body300 + "\"}",
+       text500},
+  };
+  expect_extracted(cases);
+}
+
+TEST(ArticleExtraction, CandidateScoring) {
+  const std::string a300 = chars(300, 'a');
+  const std::string b300 = chars(300, 'b');
+  const PageCase cases[] = {
+      {"article beats entry-content with equally long text",
+       "<div class=\"entry-content\">" + b300 + "</div>" + article(a300), a300},
+      {"entry-content (1900) beats main with 1400 characters (1800)",
+       "<main>" + chars(1400, 'm') + "</main><div class=\"entry-content\">" + b300 + "</div>", b300},
+      {"main with 1600 characters (2000) beats entry-content (1900)",
+       "<main>" + chars(1600, 'm') + "</main><div class=\"entry-content\">" + b300 + "</div>", chars(1600, 'm')},
+      {"longer text wins at equal priority", article(a300) + article(chars(301, 'c')), chars(301, 'c')},
+      {"equal scores: first opened wins", article(a300) + article(b300), a300},
+      {"text of 240 characters is scored", article(chars(240, 'a')), chars(240, 'a')},
+      {"text of 239 characters is dropped", article(chars(239, 'a')), ""},
+      {"link density of exactly 0.55 passes",
+       article(chars(180, 'a') + "<a href=\"/x\">" + chars(220, 'l') + "</a>"), chars(180, 'a') + chars(220, 'l')},
+      {"link density above 0.55 is dropped", article(chars(179, 'a') + "<a href=\"/x\">" + chars(221, 'l') + "</a>"),
+       ""},
+      {"links lower the score",  // 400 - 200 links = 200 + 2000 < 300 + 2000
+       article(chars(200, 'a') + "<a>" + chars(200, 'l') + "</a>") + article(a300), a300},
+      {"no qualifying element", "<div><p>" + chars(1000, 'x') + "</p></div>", ""},
+      {"empty page", "", ""},
+  };
+  expect_extracted(cases);
+}
+
+TEST(ArticleExtraction, RelatedLinksListIsDroppedByLinkDensity) {
+  std::string related = "<div class=\"post-content\"><h3>Mehr zum Thema</h3><ul>";
+  for (int i = 0; i < 12; ++i) related += "<li><a href=\"/a" + std::to_string(i) + "\">Ein verwandter Artikel Nummer " +
+                                          std::to_string(i) + "</a></li>";
+  related += "</ul></div>";
+  EXPECT_EQ(extract_article_text(related), "");
+  EXPECT_EQ(extract_article_text(related + "<main><p>" + chars(300, 'm') + "</p></main>"), chars(300, 'm'));
+}
+
+TEST(ArticleExtraction, CandidateTextStructure) {
+  const std::string a300 = chars(300, 'a');
+  const PageCase cases[] = {
+      {"paragraphs, bullets and line breaks",
+       article("<h1>Titel</h1><p>" + a300 + "</p><ul><li>Eins</li><li>Zwei</li></ul><p>x<br>y</p>"),
+       "Titel\n\n" + a300 + "\n\n\u2022 Eins\n\n\u2022 Zwei\n\nx y"},
+      {"page furniture inside a candidate is dropped",
+       article("<header>Kopf</header><nav>Navi</nav>" + a300 + "<aside>Rand</aside><button>Knopf</button>"
+               "<footer>Fuss</footer><form>Formular</form>"),
+       a300},
+      {"furniture elements nest by count",
+       article("<nav><aside>x</nav>noch versteckt</aside>" + a300), a300},
+      {"delivery notice is removed", article("<p>" + a300 + "</p><p>Delivered by PolitePol service</p>"), a300},
+      {"embed between two paragraphs hides nothing",
+       article("<p>" + a300 + "</p><embed src=\"film.swf\"><p>Zweiter Absatz</p>"), a300 + "\n\nZweiter Absatz"},
+      {"self-closing embed", article("<p>" + a300 + "</p><EMBED src=\"x\"/><p>Zweiter Absatz</p>"),
+       a300 + "\n\nZweiter Absatz"},
+      {"embed inside a dropped element", article("<video><embed src=x></video><p>" + a300 + "</p>"), a300},
+      {"object holding an embed with its end tag",
+       article("<div><object><embed src=x></embed>Innen</object>" + a300 + "</div>"), a300},
+      {"iframe never closed hides the rest", article(a300 + "<iframe src=x>" + chars(300, 'z')), a300},
+      {"nested candidates each collect: article inside main", "<main>Vorspann " + article(a300) + "</main>", a300},
+      {"candidate opened by a void element collects the rest of its parent",
+       "<div><p>" + chars(100, 'v') + "</p><img class=\"article-body\" src=x><p>" + a300 + "</p></div><p>danach</p>",
+       a300},
+      {"stray end tag closes the candidate early", article(a300 + "</span>" + chars(250, 'z')), a300},
+      {"unclosed element keeps the candidate open past its end",
+       "<div class=\"entry-content\"><span>" + a300 + "</div>" + chars(50, 'z') + "</p>" + chars(20, 'y'),
+       a300 + "\n\n" + chars(50, 'z')},
+      {"self-closing candidate collects nothing", "<article/>" + a300, ""},
+      {"capital tag names", "<ARTICLE>" + a300 + "<NAV>x</NAV></ARTICLE>", a300},
+  };
+  expect_extracted(cases);
+}
+
+TEST(ArticleExtraction, CandidateLimitCountsClosedOnes) {
+  std::string page;
+  for (std::size_t i = 0; i + 1 < MAX_ARTICLE_CANDIDATES; ++i) page += "<article>kurz</article>";
+  EXPECT_EQ(extract_article_text(page + article(chars(300, 'a'))), chars(300, 'a'));  // the 32nd
+  page += "<article>kurz</article>";
+  EXPECT_EQ(extract_article_text(page + article(chars(300, 'a'))), "");  // the 33rd
+  EXPECT_EQ(extract_article_text(page + "<main>" + chars(300, 'a') + "</main>"), "");
+}
+
+TEST(ArticleExtraction, LinkCharactersCountAsTheyArrive) {
+  detail::ArticleHtmlExtractor extractor;
+  tokenize_html("<article>a <a href=x>\u00e4 &amp;  b</a> <a>c<a>d</a>e</a>f</article>", extractor);
+  ASSERT_EQ(extractor.candidates().size(), 1u);
+  const detail::ArticleCandidate& c = extractor.candidates().front();
+  EXPECT_EQ(c.link_chars, 9u);  // "ä &  b" (6), then "c", "d" and "e"
+  EXPECT_EQ(c.depth, 0);
+  EXPECT_EQ(c.link_depth, 0);
+}
+
+TEST(ArticleExtraction, TextWithoutUtf8FormGivesEmptyText) {
+  EXPECT_EQ(extract_article_text(article(chars(300, 'a') + "\xff")), "");
+}
+
+}  // namespace
+}  // namespace quarrowind
