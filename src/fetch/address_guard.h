@@ -16,7 +16,9 @@
 namespace quarrowind {
 
 // The two outside facts the guard relies on. The defaults are the system's
-// resolver and the special-purpose registries; tests put in their own.
+// resolver and the special-purpose registries; tests put in their own. A
+// copy travels with each request's options; both functions may be called
+// from several threads at once.
 struct AddressGuard {
   // Every address of `host` for stream sockets on `port`, as numeric text in
   // the resolver's order; nothing when the name cannot be resolved.
@@ -33,7 +35,8 @@ struct AddressGuard {
 // The system resolver on its own.
 std::optional<std::vector<std::string>> resolve_with_system(const std::string& host, unsigned port);
 
-// An address the guard has admitted, with what it looked at.
+// An address the guard has admitted, with what it looked at. A plain record
+// owned by the request that connects to it.
 struct AdmittedTarget {
   ParsedUrl url;                     // the address as split
   std::string host;                  // the name that was resolved: lower case, ASCII form, no trailing dots

@@ -16,7 +16,8 @@
 
 namespace quarrowind {
 
-// Status and header fields of an answer, in the order received.
+// Status and header fields of an answer, in the order received. A plain
+// record owned by the caller.
 struct ResponseHead {
   long status = 0;
   std::vector<std::pair<std::string, std::string>> fields;
@@ -27,6 +28,7 @@ struct ResponseHead {
 };
 
 // A transport failure of one request, sorted the way the callers report it.
+// The text is libcurl's generic description, never the address.
 class TransferError : public std::runtime_error {
  public:
   enum class Kind {
