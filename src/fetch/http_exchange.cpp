@@ -96,7 +96,9 @@ struct Transfer {
   static std::size_t header_callback(char* data, std::size_t size, std::size_t count, void* user) {
     auto* self = static_cast<Transfer*>(user);
     self->touch();
-    return self->on_header_line(std::string_view(data, size * count)) ? size * count : 0;
+    const bool go_on = self->on_header_line(std::string_view(data, size * count));
+    self->touch();  // the decision may have waited for the resolver
+    return go_on ? size * count : 0;
   }
 
   static std::size_t write_callback(char* data, std::size_t size, std::size_t count, void* user) {

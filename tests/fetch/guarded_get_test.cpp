@@ -185,6 +185,23 @@ TEST(GuardedGet, FinalAddressIsJudgedAgain) {
   }
 }
 
+// Name resolution is not bounded by the time-out, and a slow final check
+// does not count as a wait for the server.
+TEST(GuardedGet, SlowFinalAddressCheckIsNoTimeOut) {
+  TestServer server([](TestConnection& c) {
+    c.send("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n");
+    std::this_thread::sleep_for(1500ms);  // 300 ms after the check below has ended
+    c.send("body");
+  });
+  FetchOptions options = local_options({}, 800ms);
+  auto lookups = std::make_shared<int>(0);
+  options.guard.resolve = [lookups](const std::string&, unsigned) -> std::optional<std::vector<std::string>> {
+    if (++*lookups == 2) std::this_thread::sleep_for(1200ms);
+    return std::vector<std::string>{"127.0.0.1"};
+  };
+  EXPECT_EQ(guarded_get(url_of(server, "feed.test", "/"), HEADERS, options).raw_body, "body");
+}
+
 TEST(GuardedGet, BodyReadingStopsOneByteBeyondTheLimit) {
   const std::string exact(MAX_FEED_BYTES, 'x');
   TestServer server([&](TestConnection& c) {
