@@ -15,8 +15,16 @@ function programPath() {
   return path.resolve(REPO_ROOT, given);
 }
 
+// Temporary folders of this test process, removed when it ends.
+const created = [];
+process.on("exit", () => {
+  for (const dir of created) fs.rmSync(dir, { recursive: true, force: true });
+});
+
 function tempDir(prefix) {
-  return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  created.push(dir);
+  return dir;
 }
 
 class Program {
