@@ -85,28 +85,32 @@ std::string repeated(const std::string& piece, std::size_t bytes) {
 }
 
 TEST(ArticleCorpus, HostilePagesGiveWellFormedResults) {
-  const std::size_t size = MAX_FEED_BYTES;
+  // The largest page a fetch delivers where that is cheap, an eighth of it
+  // where every piece goes to 32 candidates (the suite also runs under the
+  // sanitizers).
+  const std::size_t full = MAX_FEED_BYTES;
+  const std::size_t size = MAX_FEED_BYTES / 8;
   struct Case {
     std::string name;
     std::string page;
   };
   const Case cases[] = {
-      {"4 MB of nested candidates", repeated("<div class=\"article-body\">Text ", size)},
-      {"4 MB of nested articles closed at the end",
+      {"4 MB of nested tags", "<article>" + repeated("<div><span>", full) + std::string(300, 'a')},
+      {"nested candidates", repeated("<div class=\"article-body\">Text ", size)},
+      {"nested articles closed at the end",
        repeated("<article><p>Absatz mit etwas Text</p>", size / 2) + repeated("</article>", size / 2)},
-      {"4 MB of tiny text pieces in 32 candidates",
-       repeated("<article>", 32 * 9) + repeated("<b>x</b> ", size)},
-      {"never-closed iframe", "<article>" + std::string(300, 'a') + "<iframe>" + repeated("<p>weg</p>", size)},
-      {"4 MB of links", "<main>" + repeated("<a href=\"/x\">Link</a> ", size)},
-      {"4 MB of unclosed tags", repeated("<p", size)},
-      {"4 MB of references", "<article>" + repeated("&amp;&#x110000;&#0;&nbsp", size)},
-      {"4 MB of JSON-LD arrays",
-       "<script type=\"application/ld+json\">" + repeated("[", size / 2) + "</script>" + "<article>" +
+      {"tiny text pieces in 32 candidates", repeated("<article>", 32 * 9) + repeated("<b>x</b> ", size)},
+      {"never-closed iframe", "<article>" + std::string(300, 'a') + "<iframe>" + repeated("<p>weg</p>", full)},
+      {"links only", "<main>" + repeated("<a href=\"/x\">Link</a> ", size)},
+      {"unclosed tags", repeated("<p", full)},
+      {"references", "<article>" + repeated("&amp;&#x110000;&#0;&nbsp", size)},
+      {"deep JSON-LD arrays",
+       "<script type=\"application/ld+json\">" + repeated("[", full / 2) + "</script>" + "<article>" +
            std::string(300, 'a')},
       {"huge JSON-LD body",
        "<script type=\"application/ld+json\">{\"articleBody\":\"" + repeated("Satz &amp; mehr. ", size) +
            "\"}</script>"},
-      {"4 MB of one attribute", "<div class=\"" + repeated("xarticle-bod", size) + "\">"},
+      {"huge attribute", "<div class=\"" + repeated("xarticle-bod", full) + "\">"},
       {"NUL bytes and controls", "<article>" + repeated(std::string("a\0\r\x0b\x1c", 5), size) + "</article>"},
   };
   for (const auto& c : cases) expect_well_formed(extract_article_text(c.page), c.name);
