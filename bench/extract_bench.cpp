@@ -38,16 +38,17 @@ std::string read_bytes(const fs::path& path) {
 const std::vector<Page>& corpus_pages() {
   static const std::vector<Page> pages = [] {
     std::vector<Page> found;
-    const fs::path folder =
-        fs::path(QUARROWIND_SOURCE_DIR) / ".." / "shared" / "corpus" / "readability" / "test" / "test-pages";
-    std::error_code ec;
-    if (!fs::is_directory(folder, ec)) return found;
-    for (const auto& entry : fs::directory_iterator(folder, ec)) {
-      const fs::path source = entry.path() / "source.html";
-      if (!fs::exists(source, ec)) continue;
-      Page page{entry.path().filename().string(), read_bytes(source), {}};
-      page.text = quarrowind::decode_html(page.bytes, "");
-      found.push_back(std::move(page));
+    const fs::path readability = fs::path(QUARROWIND_SOURCE_DIR) / ".." / "shared" / "corpus" / "readability";
+    for (const fs::path& folder : {readability / "test-pages", readability / "test" / "test-pages"}) {
+      std::error_code ec;
+      if (!fs::is_directory(folder, ec)) continue;
+      for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        const fs::path source = entry.path() / "source.html";
+        if (!fs::exists(source, ec)) continue;
+        Page page{entry.path().filename().string(), read_bytes(source), {}};
+        page.text = quarrowind::decode_html(page.bytes, "");
+        found.push_back(std::move(page));
+      }
     }
     std::sort(found.begin(), found.end(), [](const Page& a, const Page& b) { return a.name < b.name; });
     return found;
