@@ -2,6 +2,8 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "base/unicode.h"
@@ -9,17 +11,39 @@
 namespace quarrowind {
 namespace {
 
+// Length of the line boundary that starts at text[pos], or 0: LF, CR (with
+// a following LF), VT, FF, U+001C-U+001E, U+0085, U+2028, U+2029. A byte scan
+// finds exactly the boundaries a character-by-character decode would: the
+// encodings of U+0085, U+2028 and U+2029 begin with lead bytes, which never
+// occur inside another character.
+std::size_t line_break_at(std::string_view text, std::size_t pos) {
+  const auto c = static_cast<unsigned char>(text[pos]);
+  if (c < 0x20) {
+    if (c == '\n' || c == '\v' || c == '\f' || c == 0x1C || c == 0x1D || c == 0x1E) return 1;
+    if (c == '\r') return (pos + 1 < text.size() && text[pos + 1] == '\n') ? 2 : 1;
+    return 0;
+  }
+  if (c == 0xC2) return (pos + 1 < text.size() && static_cast<unsigned char>(text[pos + 1]) == 0x85) ? 2 : 0;
+  if (c == 0xE2 && pos + 2 < text.size() && static_cast<unsigned char>(text[pos + 1]) == 0x80) {
+    const auto last = static_cast<unsigned char>(text[pos + 2]);
+    return (last == 0xA8 || last == 0xA9) ? 3 : 0;
+  }
+  return 0;
+}
+
 // Splits at every line boundary; a final boundary does not start another line.
 std::vector<std::string_view> split_lines(std::string_view text) {
   std::vector<std::string_view> lines;
   std::size_t start = 0;
   std::size_t pos = 0;
   while (pos < text.size()) {
-    const std::size_t here = pos;
-    const char32_t cp = unicode::decode(text, pos);
-    if (!unicode::is_line_break(cp)) continue;
-    lines.push_back(text.substr(start, here - start));
-    if (cp == '\r' && pos < text.size() && text[pos] == '\n') ++pos;
+    const std::size_t length = line_break_at(text, pos);
+    if (length == 0) {
+      ++pos;
+      continue;
+    }
+    lines.push_back(text.substr(start, pos - start));
+    pos += length;
     start = pos;
   }
   if (start < text.size()) lines.push_back(text.substr(start));
@@ -46,28 +70,24 @@ std::string collapse_spaces(std::string_view line) {
 }
 
 bool is_delivery_notice(std::string_view line) {
+  // Only a line whose first visible character is a "d" can match; D and d
+  // have no other case variants, so this check alone spares the rest.
+  const std::string_view visible = unicode::trim(line);
+  if (visible.empty() || (visible.front() != 'D' && visible.front() != 'd')) return false;
   static const RE2 notice(R"((?i)^Delivered\s+by\s+PoliteP(?:aul|ol)\s+service[.!]?$)");
   return RE2::FullMatch(collapse_spaces(line), notice);
-}
-
-std::string squeeze_blank_lines(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t run = 0;
-  for (char c : text) {
-    if (c == '\n') {
-      if (++run > 2) continue;
-    } else {
-      run = 0;
-    }
-    out += c;
-  }
-  return out;
 }
 
 }  // namespace
 
 std::string clean_text(std::string_view value, std::size_t limit) {
+  // Only the first limit bytes (and the character that straddles the limit)
+  // can reach the result.
+  const std::string_view head = value.substr(0, std::min(value.size(), limit + 4));
+  if (std::memchr(head.data(), '\0', head.size()) == nullptr &&
+      std::memchr(head.data(), '\r', head.size()) == nullptr) {
+    return std::string(unicode::trim(unicode::cut_bytes(head, limit)));
+  }
   std::string normal;
   normal.reserve(std::min(value.size(), limit + 4));
   for (std::size_t i = 0; i < value.size() && normal.size() <= limit + 4; ++i) {
@@ -86,15 +106,25 @@ std::string clean_text(std::string_view value, std::size_t limit) {
 std::string strip_known_boilerplate(std::string_view value) {
   const std::string cleaned = clean_text(value);
   if (cleaned.empty()) return cleaned;
+  // The kept lines joined with LF, where every run of three or more LF
+  // becomes two; the joining LFs are the only ones, as lines hold none.
   std::string kept;
+  kept.reserve(cleaned.size());
   bool first = true;
+  int line_feeds = 0;
   for (std::string_view line : split_lines(cleaned)) {
     if (is_delivery_notice(line)) continue;
-    if (!first) kept += '\n';
-    kept.append(line);
+    if (!first && line_feeds < 2) {
+      kept += '\n';
+      ++line_feeds;
+    }
+    if (!line.empty()) {
+      kept.append(line);
+      line_feeds = 0;
+    }
     first = false;
   }
-  return clean_text(squeeze_blank_lines(kept));
+  return clean_text(kept);
 }
 
 }  // namespace quarrowind
