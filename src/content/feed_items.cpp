@@ -1,0 +1,60 @@
+// What every format reader does with an item's parts: plain-text titles,
+// the identity and the key that lets the store recognise an article again.
+#include <openssl/evp.h>
+
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "base/text.h"
+#include "content/feed_reading.h"
+#include "content/sanitize.h"
+
+namespace quarrowind::detail {
+
+std::string article_key(std::string_view source_url, std::string_view identity) {
+  std::string message;
+  message.reserve(source_url.size() + 1 + identity.size());
+  message.append(source_url).append(1, '\n').append(identity);
+  // Fetched once: looking the algorithm up again for every item costs more
+  // than hashing a short message. The object lives as long as the process.
+  static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (sha256 == nullptr || EVP_Digest(message.data(), message.size(), digest, &length, sha256, nullptr) != 1) {
+    throw std::bad_alloc();  // the digest fails only when OpenSSL runs out of memory
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string key;
+  key.reserve(2 * length);
+  for (unsigned int i = 0; i < length; ++i) {
+    key += kHex[digest[i] >> 4];
+    key += kHex[digest[i] & 0x0F];
+  }
+  return key;
+}
+
+std::string safe_title(std::string_view value, std::string_view fallback) {
+  std::string title = clean_text(sanitize_html(value), 2000);
+  if (title.empty()) return std::string(fallback);
+  return title;
+}
+
+ArticleItem make_item(std::string_view source_url, std::string_view id, std::string title, std::string link,
+                      std::string published, std::string content) {
+  ArticleItem item;
+  if (!id.empty()) {
+    item.key = article_key(source_url, id);
+  } else if (!link.empty()) {
+    item.key = article_key(source_url, link);
+  } else {
+    item.key = article_key(source_url, title + '\n' + published);
+  }
+  item.title = std::move(title);
+  item.link = std::move(link);
+  item.published = std::move(published);
+  item.content = std::move(content);
+  return item;
+}
+
+}  // namespace quarrowind::detail

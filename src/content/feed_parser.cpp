@@ -1,0 +1,53 @@
+// Format detection: JSON Feed by media type or first character, otherwise
+// XML through the guard, then Atom or RSS by the root element.
+#include "content/feed_parser.h"
+
+#include <string>
+
+#include "base/constants.h"
+#include "base/errors.h"
+#include "base/unicode.h"
+#include "content/feed_reading.h"
+#include "opml/xml_tree.h"
+
+namespace quarrowind {
+namespace {
+
+// The media type of a Content-Type value: up to the first ";", trimmed,
+// ASCII letters in lower case.
+std::string media_type(std::string_view content_type) {
+  std::string type(unicode::trim(content_type.substr(0, content_type.find(';'))));
+  for (char& c : type) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return type;
+}
+
+// True when the first byte after leading ASCII white space opens a JSON
+// object or array. A byte-order mark is no white space.
+bool looks_like_json(std::string_view data) {
+  for (char c : data) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') continue;
+    return c == '{' || c == '[';
+  }
+  return false;
+}
+
+}  // namespace
+
+ParsedFeed parse_feed(std::string_view data, std::string_view source_url, std::string_view content_type) {
+  if (data.size() > MAX_FEED_BYTES) throw InputError("Der Feed ist größer als 4 MB.");
+  const std::string type = media_type(content_type);
+  if (type == "application/json" || type == "application/feed+json" || looks_like_json(data)) {
+    return detail::json_feed(data, source_url);
+  }
+  const XmlElement root = xml_root(data, "Der Feed");
+  if (detail::is_named(root, "feed")) return detail::atom_feed(root, source_url);
+  if (detail::is_named(root, "rss") || detail::is_named(root, "rdf") || detail::is_named(root, "channel") ||
+      detail::first_child(&root, {"channel"}) != nullptr) {
+    return detail::rss_feed(root, source_url);
+  }
+  throw InputError("Das Feedformat wird nicht erkannt.");
+}
+
+}  // namespace quarrowind

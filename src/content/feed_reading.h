@@ -1,0 +1,66 @@
+// The building blocks of the feed parser, shared by its format readers and
+// open to tests: child selection by local name, element text with markup
+// written back, dates, titles and item keys. Pure functions, safe from any
+// thread.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "base/records.h"
+#include "opml/xml_tree.h"
+
+namespace quarrowind::detail {
+
+using Names = std::initializer_list<std::string_view>;
+
+// True when the element's local name (opml/xml_tree.h) equals `lower`, a
+// lower-case name.
+bool is_named(const XmlElement& element, std::string_view lower);
+
+// The first child of `parent` with the first of `names` (lower case, in
+// order of preference) that occurs among its children at all; null when
+// none does or `parent` is null.
+const XmlElement* first_child(const XmlElement* parent, Names names);
+
+// The element's leading text followed by every child written back as XML
+// markup and that child's trailing text; the leading text alone when there
+// are no children; empty for null. Recursion over the markup is bounded by
+// the XML guard's nesting limit.
+std::string element_text(const XmlElement* element);
+
+// element_text of first_child, trimmed of white space at both ends. The
+// result views either the tree or `storage`, which holds written-back markup.
+std::string_view first_text(const XmlElement* parent, Names names, std::string& storage);
+
+// The preferred address among the link children of an Atom element: the
+// first usable alternate link, else the first usable link of any relation,
+// else empty text.
+std::string atom_link(const XmlElement& parent);
+
+// A date in RFC 2822 or ISO 8601 form as UTC timestamp text; empty text when
+// it cannot be read or leaves the years 1 to 9999. Never throws.
+std::string normal_date(std::string_view value);
+
+// 64 lowercase hex digits: SHA-256 of source_url, LF, identity.
+std::string article_key(std::string_view source_url, std::string_view identity);
+
+// A title as plain text of at most 2000 bytes, or the fallback when empty.
+std::string safe_title(std::string_view value, std::string_view fallback);
+
+inline constexpr std::string_view FEED_TITLE_FALLBACK = "Unbenannter Feed";
+inline constexpr std::string_view ITEM_TITLE_FALLBACK = "Ohne Titel";
+
+// Completes an item from its parts: the identity is `id` when not empty, else
+// `link`, else title, LF, published; the key is made from it.
+ArticleItem make_item(std::string_view source_url, std::string_view id, std::string title, std::string link,
+                      std::string published, std::string content);
+
+// The three format readers. Only json_feed refuses documents with an
+// InputError; the XML readers take the root element from the XML guard.
+ParsedFeed json_feed(std::string_view data, std::string_view source_url);
+ParsedFeed atom_feed(const XmlElement& root, std::string_view source_url);
+ParsedFeed rss_feed(const XmlElement& root, std::string_view source_url);
+
+}  // namespace quarrowind::detail
