@@ -67,12 +67,10 @@ bool holds_sentinel(std::string_view text) {
   return false;
 }
 
-// The script text with what the JSON reader refuses but common JSON readers
-// accept rewritten: an escaped surrogate without its partner becomes the
-// sentinel escape, and the literals NaN, Infinity and -Infinity become null
-// (numbers never hold an article body). Nothing when there was nothing to
-// rewrite. `sentinel` tells whether a surrogate was replaced.
-std::optional<std::string> rewrite_lenient_json(std::string_view text, bool& sentinel) {
+// The script text with every escaped surrogate that lacks its partner
+// replaced by the sentinel escape, which the JSON reader accepts; nothing
+// when the text holds no such escape.
+std::optional<std::string> replace_lone_surrogates(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   bool changed = false;
@@ -82,16 +80,6 @@ std::optional<std::string> rewrite_lenient_json(std::string_view text, bool& sen
   while (pos < n) {
     const char c = text[pos];
     if (!in_string) {
-      std::size_t literal = 0;
-      for (std::string_view word : {"NaN", "Infinity", "-Infinity"}) {
-        if (text.substr(pos, word.size()) == word) literal = word.size();
-      }
-      if (literal > 0) {
-        out.append("null");
-        pos += literal;
-        changed = true;
-        continue;
-      }
       in_string = c == '"';
       out += c;
       ++pos;
@@ -112,7 +100,7 @@ std::optional<std::string> rewrite_lenient_json(std::string_view text, bool& sen
       if (unit >= 0xD800 && unit <= 0xDFFF) {
         out.append(kSentinelEscape);
         pos += 6;
-        sentinel = changed = true;
+        changed = true;
         continue;
       }
       out.append(text.substr(pos, 2));  // an escaped quote does not end the string
@@ -138,12 +126,12 @@ std::optional<std::vector<std::string>> json_ld_article_bodies(std::string_view 
   bool sentinel = false;
   std::optional<boost::json::value> value = parse_json(text);
   if (!value) {
-    const std::optional<std::string> rewritten = rewrite_lenient_json(text, sentinel);
-    if (!rewritten) return std::nullopt;
+    const std::optional<std::string> replaced = replace_lone_surrogates(text);
     // A sentinel that the script already holds could not be told apart.
-    if (sentinel && holds_sentinel(text)) return std::nullopt;
-    value = parse_json(*rewritten);
+    if (!replaced || holds_sentinel(text)) return std::nullopt;
+    value = parse_json(*replaced);
     if (!value) return std::nullopt;
+    sentinel = true;
   }
   try {
     std::vector<std::string> bodies;
