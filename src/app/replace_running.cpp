@@ -23,10 +23,11 @@ std::vector<std::filesystem::path> record_files(const std::filesystem::path& fol
   std::error_code error;
   std::filesystem::directory_iterator entries(folder, error);
   if (error) return {};
-  for (const std::filesystem::directory_entry& entry : entries) {
-    const std::string name = entry.path().filename().string();
-    if (name.size() >= 5 && name.compare(name.size() - 5, 5, ".json") == 0) files.push_back(entry.path());
+  for (; entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+    const std::string name = entries->path().filename().string();
+    if (name.size() >= 5 && name.compare(name.size() - 5, 5, ".json") == 0) files.push_back(entries->path());
   }
+  if (error) return {};
   std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) {
     return a.filename().string() < b.filename().string();
   });
