@@ -4,7 +4,7 @@ ASAN_DIR ?= out/asan
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARROWIND_WERROR=ON
 
-.PHONY: all deps build run test unit-test asan-test clean
+.PHONY: all deps build run test native-test asan-test e2e-test clean
 
 all: build
 
@@ -19,9 +19,10 @@ run: build
 	$(BUILD_DIR)/quarrowind
 
 test: build
-	@$(MAKE) --no-print-directory unit-test asan-test
+	@$(MAKE) --no-print-directory native-test e2e-test asan-test
 
-unit-test:
+# Unit and integration tests of the native build.
+native-test:
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
 # The unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
@@ -30,6 +31,11 @@ asan-test: deps
 	  -DQUARROWIND_SANITIZE=address,undefined >/dev/null
 	@cmake --build $(ASAN_DIR) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS) -L unit
+
+# The browser client in Debian's Chromium against the real program.
+e2e-test:
+	@scripts/install-e2e
+	e2e/run $(BUILD_DIR)/quarrowind
 
 clean:
 	rm -rf $(BUILD_DIR)

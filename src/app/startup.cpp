@@ -60,7 +60,9 @@ int serve(const Options& options) {
   auto store = std::make_shared<Store>(data_dir / "quarrowind.db");
   auto refresher = std::make_shared<RefreshManager>(store, fetch_feed_document);
   if (options.discover_opml) {
-    import_discovered_opml(*store, startup_opml_sources(), [](const std::vector<std::int64_t>&) {}, print_line);
+    import_discovered_opml(
+        *store, startup_opml_sources(), [&](const std::vector<std::int64_t>& ids) { refresher->start(ids); },
+        print_line);
   }
 
   std::shared_ptr<QuarrowindServer> server;
