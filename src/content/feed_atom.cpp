@@ -10,6 +10,7 @@ ParsedFeed atom_feed(const XmlElement& root, std::string_view source_url) {
   ParsedFeed feed;
   feed.title = safe_title(first_text(&root, {"title"}, storage), FEED_TITLE_FALLBACK);
   feed.site_url = atom_link(root);
+  feed.items.reserve(count_named(root, "entry"));
 
   for (const XmlElement& entry : root.children) {
     if (!is_named(entry, "entry")) continue;

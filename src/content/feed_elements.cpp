@@ -162,6 +162,12 @@ bool is_named(const XmlElement& element, std::string_view lower) {
   return true;
 }
 
+std::size_t count_named(const XmlElement& parent, std::string_view lower) {
+  std::size_t count = 0;
+  for (const XmlElement& child : parent.children) count += is_named(child, lower) ? 1 : 0;
+  return count;
+}
+
 const XmlElement* first_child(const XmlElement* parent, Names names) {
   if (parent == nullptr) return nullptr;
   for (std::string_view name : names) {

@@ -144,6 +144,7 @@ ParsedFeed json_feed(std::string_view data, std::string_view source_url) {
   feed.title = safe_title(text_form(member(*root, "title")), FEED_TITLE_FALLBACK);
   feed.site_url = simple_remote_url(text_form(member(*root, "home_page_url")));
   if (items != nullptr) {
+    feed.items.reserve(items->get_array().size());
     for (const json::value& element : items->get_array()) {
       if (const json::object* item = element.if_object()) feed.items.push_back(read_item(*item, source_url));
     }

@@ -4,6 +4,7 @@
 // thread.
 #pragma once
 
+#include <cstddef>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -18,6 +19,10 @@ using Names = std::initializer_list<std::string_view>;
 // True when the element's local name (opml/xml_tree.h) equals `lower`, a
 // lower-case name.
 bool is_named(const XmlElement& element, std::string_view lower);
+
+// How many children of `parent` have the local name `lower`; sizes the item
+// list up front, as a feed of many tiny items is dominated by that list.
+std::size_t count_named(const XmlElement& parent, std::string_view lower);
 
 // The first child of `parent` with the first of `names` (lower case, in
 // order of preference) that occurs among its children at all; null when

@@ -17,6 +17,7 @@ ParsedFeed rss_feed(const XmlElement& root, std::string_view source_url) {
   feed.site_url = simple_remote_url(first_text(&context, {"link"}, storage));
 
   const XmlElement& holder = (channel != nullptr && !is_named(root, "rdf")) ? *channel : root;
+  feed.items.reserve(count_named(holder, "item"));
   for (const XmlElement& item : holder.children) {
     if (!is_named(item, "item")) continue;
     std::string title = safe_title(first_text(&item, {"title"}, storage), ITEM_TITLE_FALLBACK);
