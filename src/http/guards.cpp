@@ -1,19 +1,8 @@
 #include "http/guards.h"
 
-#include <algorithm>
-#include <cctype>
+#include "base/ascii.h"
 
 namespace quarrowind {
-namespace {
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
-}  // namespace
 
 std::optional<std::string> authority_host(std::string_view authority) {
   const std::size_t end = authority.find_first_of("/?#");
@@ -30,7 +19,7 @@ std::optional<std::string> authority_host(std::string_view authority) {
   } else {
     host = authority.substr(0, authority.find(':'));
   }
-  std::string result = lower_ascii(host);
+  std::string result = ascii::to_lower(host);
   while (!result.empty() && result.back() == '.') result.pop_back();
   return result;
 }
@@ -39,7 +28,7 @@ std::string allowed_host_of(std::string_view bind_host) {
   const std::size_t first = bind_host.find_first_not_of("[]");
   if (first == std::string_view::npos) return {};
   const std::size_t last = bind_host.find_last_not_of("[]");
-  return lower_ascii(bind_host.substr(first, last - first + 1));
+  return ascii::to_lower(bind_host.substr(first, last - first + 1));
 }
 
 bool is_allowed_host(std::string_view host, std::string_view allowed_host) {
@@ -58,7 +47,7 @@ bool valid_origin(std::optional<std::string_view> origin_header, std::string_vie
   std::string_view origin = *origin_header;
   const std::size_t colon = origin.find(':');
   if (colon == std::string_view::npos) return false;
-  const std::string scheme = lower_ascii(origin.substr(0, colon));
+  const std::string scheme = ascii::to_lower(origin.substr(0, colon));
   std::string_view rest = origin.substr(colon + 1);
   if (rest.substr(0, 2) != "//") return false;
   const auto host = authority_host(rest.substr(2));

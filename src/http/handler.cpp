@@ -7,6 +7,7 @@
 #include <cctype>
 #include <system_error>
 
+#include "base/ascii.h"
 #include "base/constants.h"
 #include "base/errors.h"
 #include "base/whole_number.h"
@@ -25,9 +26,7 @@ constexpr std::int64_t kMaxDiscardedBody = 4 * 1024 * 1024;
 
 bool has_token(std::optional<std::string_view> list, std::string_view token) {
   if (!list) return false;
-  std::string lower(*list);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string lower = ascii::to_lower(*list);
   std::size_t pos = 0;
   while (pos <= lower.size()) {
     const std::size_t comma = std::min(lower.find(',', pos), lower.size());

@@ -1,5 +1,7 @@
 #include "http/http_connection.h"
 
+#include "base/ascii.h"
+
 #include <boost/asio/write.hpp>
 
 #include <algorithm>
@@ -12,12 +14,6 @@ namespace {
 constexpr std::size_t kMaxRequestLine = 8192;
 constexpr std::size_t kMaxHeaderBlock = 65536;
 constexpr std::size_t kMaxHeaderFields = 100;
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 bool is_token(std::string_view text) {
   if (text.empty()) return false;
@@ -63,7 +59,7 @@ int parse_version(std::string_view text, int& minor) {
 
 std::optional<std::string_view> RequestHead::header(std::string_view name) const {
   for (const auto& [field, value] : headers) {
-    if (iequals(field, name)) return std::string_view(value);
+    if (ascii::iequals(field, name)) return std::string_view(value);
   }
   return std::nullopt;
 }

@@ -1,6 +1,7 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include "base/ascii.h"
 #include "base/unicode.h"
 #include "opml/xml_tree.h"
 
@@ -18,7 +19,7 @@ std::string to_lower(std::string_view text) {
   std::string lower(text);
   bool ascii = true;
   for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    c = ascii::to_lower(c);
     if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
   }
   const locale_t locale = ascii ? static_cast<locale_t>(nullptr) : utf8_locale();

@@ -4,6 +4,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "base/ascii.h"
 #include "base/constants.h"
 #include "base/errors.h"
 #include "base/text.h"
@@ -17,18 +18,6 @@ constexpr std::size_t kMaxFolderDepth = 64;
 constexpr std::size_t kMaxLabelBytes = 1000;
 constexpr std::string_view kLabel = "Die OPML-Datei";
 
-// ASCII-only folding is exact here: no non-ASCII character lower-cases to a
-// letter of the attribute names looked for.
-bool iequals_ascii(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
-
 // The attributes of one outline that matter, by case-insensitive name; of two
 // names that differ only in letter case the later one counts.
 struct OutlineAttributes {
@@ -39,10 +28,10 @@ struct OutlineAttributes {
 
   explicit OutlineAttributes(const XmlElement& outline) {
     for (const auto& [name, value] : outline.attributes) {
-      if (iequals_ascii(name, "xmlurl")) xml_url = &value;
-      else if (iequals_ascii(name, "htmlurl")) html_url = &value;
-      else if (iequals_ascii(name, "title")) title = &value;
-      else if (iequals_ascii(name, "text")) text = &value;
+      if (ascii::iequals(name, "xmlurl")) xml_url = &value;
+      else if (ascii::iequals(name, "htmlurl")) html_url = &value;
+      else if (ascii::iequals(name, "title")) title = &value;
+      else if (ascii::iequals(name, "text")) text = &value;
     }
   }
 

@@ -1,20 +1,11 @@
 #include "opml/simple_remote_url.h"
 
+#include "base/ascii.h"
 #include "base/unicode.h"
 #include "opml/url.h"
 
 namespace quarrowind {
 namespace {
-
-bool iequals_ascii(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
 
 // The port text is empty (no port) or decimal digits with a value in 1..65535.
 bool acceptable_port(std::string_view port) {
@@ -35,7 +26,7 @@ bool has_remote_shape(std::string_view text) {
   const std::size_t colon = text.find(':');
   if (colon == std::string_view::npos) return false;
   const std::string_view scheme = text.substr(0, colon);
-  if (!iequals_ascii(scheme, "http") && !iequals_ascii(scheme, "https")) return false;
+  if (!ascii::iequals(scheme, "http") && !ascii::iequals(scheme, "https")) return false;
   std::string_view rest = text.substr(colon + 1);
   if (rest.substr(0, 2) != "//") return false;
   rest.remove_prefix(2);

@@ -1,5 +1,7 @@
 #include "opml/single_byte_charset.h"
 
+#include "base/ascii.h"
+
 #include <errno.h>
 #include <iconv.h>
 
@@ -80,7 +82,7 @@ std::string_view unicode_charset_alias(std::string_view charset) {
   std::string folded;
   for (char c : charset) {
     if (c == '-' || c == '_') continue;
-    folded += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    folded += ascii::to_lower(c);
   }
   if (folded == "utf8") return "UTF-8";
   if (folded == "utf16") return "UTF-16";

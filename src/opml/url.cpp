@@ -4,6 +4,8 @@
 
 #include <new>
 
+#include "base/ascii.h"
+
 namespace quarrowind {
 namespace {
 
@@ -71,10 +73,7 @@ std::optional<unsigned> ParsedUrl::port() const {
 std::string ParsedUrl::host_name() const {
   std::string host = this->host();
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-  for (char& c : host) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return host;
+  return ascii::to_lower(host);
 }
 
 std::optional<ParsedUrl> ParsedUrl::resolve(std::string_view reference) const {

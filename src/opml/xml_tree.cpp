@@ -9,6 +9,7 @@
 #include <optional>
 #include <type_traits>
 
+#include "base/ascii.h"
 #include "base/constants.h"
 #include "base/errors.h"
 #include "opml/single_byte_charset.h"
@@ -25,12 +26,11 @@ struct ExpatDeleter {
 };
 using ExpatParser = std::unique_ptr<std::remove_pointer_t<XML_Parser>, ExpatDeleter>;
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool starts_with_ascii_ci(const char* text, std::size_t size, std::string_view lower) {
   if (size < lower.size()) return false;
   for (std::size_t i = 0; i < lower.size(); ++i) {
-    if (ascii_lower(text[i]) != lower[i]) return false;
+    if (ascii::to_lower(text[i]) != lower[i]) return false;
   }
   return true;
 }
