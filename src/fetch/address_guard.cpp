@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "base/ascii.h"
 #include "base/errors.h"
 
 namespace quarrowind {
@@ -33,13 +34,6 @@ std::string without_control_characters(std::string_view text) {
   return kept;
 }
 
-std::string lower_ascii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 std::string without_trailing_dots(std::string text) {
   while (!text.empty() && text.back() == '.') text.pop_back();
   return text;
@@ -56,14 +50,14 @@ bool is_local_name(const std::string& host) {
 // look up the same name. Returns that name without brackets or trailing
 // dots; nothing when the name has no ASCII form.
 std::optional<std::string> make_ascii_host(ParsedUrl& url) {
-  std::string host = lower_ascii(url.host());
+  std::string host = ascii::to_lower(url.host());
   if (!host.starts_with('[')) {
     if (curl_url_set(url.handle(), CURLUPART_HOST, host.c_str(), 0) != CURLUE_OK) return std::nullopt;
     char* text = nullptr;
     const CURLUcode rc = curl_url_get(url.handle(), CURLUPART_HOST, &text, CURLU_PUNYCODE);
     const std::unique_ptr<char, decltype(&curl_free)> owned(text, &curl_free);
     if (rc != CURLUE_OK || text == nullptr) return std::nullopt;
-    host = lower_ascii(text);
+    host = ascii::to_lower(text);
     if (curl_url_set(url.handle(), CURLUPART_HOST, host.c_str(), 0) != CURLUE_OK) return std::nullopt;
   } else if (host.size() >= 2 && host.back() == ']') {
     host = host.substr(1, host.size() - 2);
@@ -115,7 +109,7 @@ AdmittedTarget admit_remote_url(std::string_view url, const AddressGuard& guard)
   if (explicit_port && *explicit_port == 0) throw FetchError(BAD_PORT);
   if (!parsed->user().empty() || !parsed->password().empty()) throw FetchError(CREDENTIALS);
   if (has_control) throw FetchError(CONTROL_CHARACTERS);
-  if (is_local_name(lower_ascii(without_trailing_dots(parsed->host_name())))) throw FetchError(LOCAL_NAME);
+  if (is_local_name(ascii::to_lower(without_trailing_dots(parsed->host_name())))) throw FetchError(LOCAL_NAME);
 
   const unsigned port = explicit_port ? *explicit_port : (scheme == "https" ? 443 : 80);
   const std::optional<std::string> host = make_ascii_host(*parsed);

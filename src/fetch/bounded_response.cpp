@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <new>
 
+#include "base/ascii.h"
 #include "base/errors.h"
 
 namespace quarrowind {
@@ -13,17 +14,6 @@ namespace {
 constexpr const char* TOO_LARGE = "Die Feedantwort ist größer als 4 MB.";
 constexpr const char* DAMAGED = "Die komprimierte Feedantwort ist beschädigt.";
 constexpr const char* UNPACKED_TOO_LARGE = "Die entpackte Feedantwort ist größer als 4 MB.";
-
-bool is_gzip(std::string_view encoding) {
-  constexpr std::string_view gzip = "gzip";
-  if (encoding.size() != gzip.size()) return false;
-  for (std::size_t i = 0; i < gzip.size(); ++i) {
-    char c = encoding[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != gzip[i]) return false;
-  }
-  return true;
-}
 
 // A zlib inflate stream for gzip members only; ended on destruction.
 class GzipInflater {
@@ -87,7 +77,7 @@ std::string gunzip_bounded(std::string_view compressed, std::size_t limit) {
 
 std::string read_response(std::string_view content_encoding, std::string raw_body) {
   if (raw_body.size() > MAX_FEED_BYTES) throw FetchError(TOO_LARGE);
-  if (!is_gzip(content_encoding)) return raw_body;
+  if (!ascii::iequals(content_encoding, "gzip")) return raw_body;
   std::string unpacked = gunzip_bounded(raw_body, MAX_FEED_BYTES);
   if (unpacked.size() > MAX_FEED_BYTES) throw FetchError(UNPACKED_TOO_LARGE);
   return unpacked;

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/errors.h"
 #include "content/article_extraction.h"
 #include "content/decode_html.h"
@@ -18,11 +19,7 @@ std::string media_type(std::string_view content_type) {
   constexpr std::string_view blanks = " \t\r\n\v\f";
   const std::size_t first = type.find_first_not_of(blanks);
   type = first == std::string_view::npos ? std::string_view() : type.substr(first, type.find_last_not_of(blanks) - first + 1);
-  std::string lower(type);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
+  return ascii::to_lower(type);
 }
 
 // Refuses a page whose media type is given and is not HTML, before any of

@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 
+#include "base/ascii.h"
 #include "fetch/bounded_response.h"
 #include "fetch/curl_handles.h"
 
@@ -15,13 +16,6 @@ namespace quarrowind {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-bool iequals_ascii(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
-}
 
 std::string_view trim_blanks(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -159,9 +153,8 @@ void add_pinned_addresses(CurlList& entries, const AdmittedTarget& target) {
   std::set<std::string> names{target.host};
   char* raw = nullptr;
   if (curl_url_get(target.url.handle(), CURLUPART_HOST, &raw, CURLU_PUNYCODE) == CURLUE_OK && raw != nullptr) {
-    std::string name = raw;
+    std::string name = ascii::to_lower(raw);
     if (!name.empty() && name.back() == '.') name.pop_back();
-    for (char& c : name) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
     if (!name.empty()) names.insert(name);
   }
   curl_free(raw);
@@ -201,7 +194,7 @@ void set_option(CURL* handle, CURLoption option, T value) {
 
 std::optional<std::string> ResponseHead::header(std::string_view name) const {
   for (const auto& [field, value] : fields) {
-    if (iequals_ascii(field, name)) return value;
+    if (ascii::iequals(field, name)) return value;
   }
   return std::nullopt;
 }
