@@ -3,6 +3,7 @@
 #include "base/ascii.h"
 
 #include <boost/asio/write.hpp>
+#include <poll.h>
 
 #include <algorithm>
 #include <array>
@@ -64,7 +65,8 @@ std::optional<std::string_view> RequestHead::header(std::string_view name) const
   return std::nullopt;
 }
 
-HttpConnection::HttpConnection(boost::asio::ip::tcp::socket socket) : socket_(std::move(socket)) {}
+HttpConnection::HttpConnection(boost::asio::ip::tcp::socket socket, std::chrono::milliseconds read_timeout)
+    : socket_(std::move(socket)), read_timeout_(read_timeout) {}
 
 bool HttpConnection::fill() {
   if (read_closed_) return false;
@@ -72,6 +74,9 @@ bool HttpConnection::fill() {
     buffer_.clear();
     start_ = 0;
   }
+  pollfd waiting{socket_.native_handle(), POLLIN, 0};
+  const int ready = ::poll(&waiting, 1, static_cast<int>(read_timeout_.count()));
+  if (ready == 0) throw ReadTimedOut{};
   std::array<char, 16384> chunk;
   boost::system::error_code ec;
   const std::size_t n = socket_.read_some(boost::asio::buffer(chunk), ec);

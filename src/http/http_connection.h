@@ -5,6 +5,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,15 +29,25 @@ struct LayerRefusal {
   int status;
 };
 
+// The peer sent nothing for the read time-out while a request or its body was
+// awaited; the connection closes without a response.
+struct ReadTimedOut {};
+
 class HttpConnection {
  public:
-  explicit HttpConnection(boost::asio::ip::tcp::socket socket);
+  // How long a connection may stay silent by default: between requests,
+  // inside a head and inside a body. Keeps a client that announces more than
+  // it sends from holding its thread for ever.
+  static constexpr std::chrono::milliseconds DEFAULT_READ_TIMEOUT{30000};
+
+  HttpConnection(boost::asio::ip::tcp::socket socket, std::chrono::milliseconds read_timeout);
 
   // The next request head; nothing when the peer closed or sent nothing
-  // usable before a request began. Throws LayerRefusal.
+  // usable before a request began. Throws LayerRefusal or ReadTimedOut.
   std::optional<RequestHead> read_head();
 
-  // Up to n body bytes; fewer only when the peer closes first.
+  // Up to n body bytes; fewer only when the peer closes first. Throws
+  // ReadTimedOut.
   std::string read_body(std::size_t n);
 
   // Writes all parts one after the other; a peer that went away is ignored.
@@ -49,6 +60,7 @@ class HttpConnection {
   bool fill();  // reads more bytes into the buffer; false at end of stream
 
   boost::asio::ip::tcp::socket socket_;
+  std::chrono::milliseconds read_timeout_;
   std::string buffer_;
   std::size_t start_ = 0;  // first unread byte of buffer_
   bool read_closed_ = false;

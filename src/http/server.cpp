@@ -97,7 +97,7 @@ void QuarrowindServer::close() {
 }
 
 void QuarrowindServer::serve_connection(tcp::socket socket) {
-  HttpConnection connection(std::move(socket));
+  HttpConnection connection(std::move(socket), read_timeout_);
   try {
     while (connection.peer_open()) {
       std::optional<RequestHead> head;

@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 
+#include "http/http_connection.h"
 #include "http/static_assets.h"
 #include "refresh/refresh_manager.h"
 #include "store/store.h"
@@ -43,6 +44,9 @@ class QuarrowindServer : public std::enable_shared_from_this<QuarrowindServer> {
 
   // The port the listening socket actually got.
   int port() const { return port_; }
+
+  // How long a connection may stay silent before it is closed; set before serving.
+  void set_read_timeout(std::chrono::milliseconds timeout) { read_timeout_ = timeout; }
 
   // Accepts connections in slices of at most 0.25 s until `stop` is set.
   void serve_until(const std::atomic<bool>& stop);
@@ -72,6 +76,7 @@ class QuarrowindServer : public std::enable_shared_from_this<QuarrowindServer> {
   ArticleTextFetcher fetch_article_text_;
   std::string instance_token_;
   std::string allowed_host_;
+  std::chrono::milliseconds read_timeout_ = HttpConnection::DEFAULT_READ_TIMEOUT;
   std::recursive_mutex article_fetch_lock_;
   std::set<std::int64_t> article_fetch_attempts_;  // only grows; guarded by article_fetch_lock_
 };

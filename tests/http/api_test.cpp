@@ -37,6 +37,7 @@ class ApiTest : public ::testing::Test {
     server_ = std::make_shared<QuarrowindServer>("127.0.0.1", 0, store_, refresher_,
                                                  [this](const std::string& url) { return fetch_page(url); },
                                                  tmp_.path());
+    server_->set_read_timeout(300ms);
     serving_ = std::thread([this] { server_->serve_until(stop_); });
   }
   ~ApiTest() override {
@@ -322,6 +323,21 @@ TEST_F(ApiTest, ReadAllAndArticleMarks) {
   EXPECT_EQ(changed.at("starred"), true);
   EXPECT_EQ(status_of(request("PATCH", path, R"({"read":true})", "Host: localhost\r\nOrigin: null\r\n")), 403);
   EXPECT_EQ(json_of(request("GET", path)).at("read"), false);
+}
+
+TEST_F(ApiTest, SilentClientsAreDisconnectedWithoutTouchingTheStore) {
+  seed();
+  // A body announced but never sent: the connection closes, nothing changes.
+  RawClient body_missing(server_->port());
+  body_missing.send(testing::make_request("POST", "/api/read-all", "Host: localhost\r\nContent-Length: 20\r\n", "{}"));
+  EXPECT_TRUE(body_missing.closed_by_server(5000ms));
+  EXPECT_EQ(json_of(request("GET", "/api/articles?mode=unread")).at("total"), 3);
+  // A head that never ends, and a connection that never sends anything.
+  RawClient head_missing(server_->port());
+  head_missing.send("GET / HTTP/1.1\r\nHost: localhost\r\n");
+  RawClient idle(server_->port());
+  EXPECT_TRUE(head_missing.closed_by_server(5000ms));
+  EXPECT_TRUE(idle.closed_by_server(5000ms));
 }
 
 TEST_F(ApiTest, ShortArticlesAreCompletedOncePerProcess) {
