@@ -15,6 +15,8 @@
 #include "app/opml_discovery_step.h"
 #include "app/replace_running.h"
 #include "base/errors.h"
+#include "fetch/fetch_article_text.h"
+#include "fetch/fetch_feed.h"
 #include "http/server.h"
 #include "refresh/refresh_manager.h"
 #include "store/store.h"
@@ -24,10 +26,6 @@ namespace {
 
 std::atomic<bool> g_stop{false};
 
-// Remote fetching arrives with the fetch subsystem; until then every fetch
-// fails the way an unreachable source does.
-FetchResult fetch_feed_document(const FeedRow&) { throw FetchError("Die Quelle ist nicht erreichbar."); }
-std::string fetch_page_text(const std::string&) { throw FetchError("Die Quelle ist nicht erreichbar."); }
 
 void request_stop(int) { g_stop.store(true); }
 
@@ -58,7 +56,8 @@ int serve(const Options& options) {
   if (options.replace_running) replace_running_instances(data_dir, print_line);
 
   auto store = std::make_shared<Store>(data_dir / "quarrowind.db");
-  auto refresher = std::make_shared<RefreshManager>(store, fetch_feed_document);
+  auto refresher =
+      std::make_shared<RefreshManager>(store, [](const FeedRow& feed) { return fetch_feed(feed); });
   if (options.discover_opml) {
     import_discovered_opml(
         *store, startup_opml_sources(), [&](const std::vector<std::int64_t>& ids) { refresher->start(ids); },
@@ -67,7 +66,8 @@ int serve(const Options& options) {
 
   std::shared_ptr<QuarrowindServer> server;
   try {
-    server = std::make_shared<QuarrowindServer>(options.host, options.port, store, refresher, fetch_page_text);
+    server = std::make_shared<QuarrowindServer>(options.host, options.port, store, refresher,
+                                                [](const std::string& url) { return fetch_article_text(url); });
   } catch (const InputError&) {
     server.reset();
   } catch (const std::system_error&) {
