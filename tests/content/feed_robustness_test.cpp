@@ -195,7 +195,7 @@ TEST(FeedHostile, DamagedDocumentsNeverCrash) {
           case 2: data.insert(at, 1, "<>&\"'[]{}\\"[random() % 10]); break;
           default: data.resize(at); break;
         }
-        if (data.empty()) data = "<";
+        if (data.empty()) data.push_back('<');
       }
       try {
         check_document(data, "mutation " + std::to_string(round));
