@@ -1,4 +1,5 @@
 // The program's start point.
+#include <clocale>
 #include <signal.h>
 
 #include <cstdio>
@@ -11,6 +12,9 @@
 int main(int argc, char** argv) {
   // Writes to a client that went away must fail, not end the process.
   ::signal(SIGPIPE, SIG_IGN);
+  // Character classification as UTF-8, so that internationalised host names
+  // can be converted for lookup; numbers and messages keep the C locale.
+  std::setlocale(LC_CTYPE, "C.UTF-8");
   const std::vector<std::string> args(argv + 1, argv + argc);
   const int status = quarrowind::run_program(args);
   // Connection threads are detached and must not hold the process open or
