@@ -157,7 +157,7 @@ ArticleCondition filters(const boost::json::object& filter) {
     if (!condition.sql.empty()) condition.sql += " AND ";
     condition.sql += part;
   }
-  if (condition.sql.empty()) condition.sql = "1";
+  if (condition.sql.empty()) condition.sql.push_back('1');  // not = "1": g++ 12 -O3 misreads that as an overlapping copy
   return condition;
 }
 
