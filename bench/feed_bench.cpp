@@ -1,6 +1,7 @@
 // Speed of the feed parser on feed-sized documents (an RSS 2.0 feed of 2,000
-// items with escaped HTML content, an Atom feed of the same size) next to a
-// bare Expat pass over the same bytes, the floor that any XML reading costs.
+// items with escaped HTML content, an Atom feed of the same size, and two
+// hostile shapes of empty elements) next to a bare Expat pass over the same
+// bytes, the floor that any XML reading costs.
 #include <benchmark/benchmark.h>
 #include <expat.h>
 
@@ -86,6 +87,26 @@ const std::string& atom_document() {
   return doc;
 }
 
+// Hostile shapes near the size limit: a million empty elements in one
+// channel, and empty elements whose names all carry one namespace of 1 KB.
+const std::string& flat_document() {
+  static const std::string doc = [] {
+    std::string d = "<rss><channel>";
+    while (d.size() + 4 + 16 <= quarrowind::MAX_FEED_BYTES) d += "<a/>";
+    return d + "</channel></rss>";
+  }();
+  return doc;
+}
+
+const std::string& long_namespace_document() {
+  static const std::string doc = [] {
+    std::string d = "<rss xmlns:q=\"urn:" + std::string(1020, 'n') + "\"><channel>";
+    while (d.size() + 6 + 16 <= quarrowind::MAX_FEED_BYTES) d += "<q:a/>";
+    return d + "</channel></rss>";
+  }();
+  return doc;
+}
+
 // Empty handlers, so that Expat reports every event as the tree builder's
 // parser must, and nothing is done with them.
 void XMLCALL on_start(void*, const XML_Char*, const XML_Char**) {}
@@ -119,6 +140,10 @@ void run_parse_feed(benchmark::State& state, const std::string& doc) {
 }
 
 void BM_ParseFeedRss(benchmark::State& state) { run_parse_feed(state, rss_document()); }
+void BM_ParseFeedFlat(benchmark::State& state) { run_parse_feed(state, flat_document()); }
+void BM_ExpatNamespacesFlat(benchmark::State& state) { run_expat(state, flat_document(), true); }
+void BM_ParseFeedLongNamespace(benchmark::State& state) { run_parse_feed(state, long_namespace_document()); }
+void BM_ExpatNamespacesLongNamespace(benchmark::State& state) { run_expat(state, long_namespace_document(), true); }
 void BM_ExpatRss(benchmark::State& state) { run_expat(state, rss_document(), false); }
 void BM_ExpatNamespacesRss(benchmark::State& state) { run_expat(state, rss_document(), true); }
 void BM_ParseFeedAtom(benchmark::State& state) { run_parse_feed(state, atom_document()); }
@@ -131,5 +156,9 @@ BENCHMARK(BM_ExpatNamespacesRss)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseFeedAtom)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExpatAtom)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExpatNamespacesAtom)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseFeedFlat)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExpatNamespacesFlat)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseFeedLongNamespace)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExpatNamespacesLongNamespace)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -5,20 +5,20 @@
 
 namespace quarrowind::detail {
 
-ParsedFeed atom_feed(const XmlElement& root, std::string_view source_url) {
+ParsedFeed atom_feed(XmlElement root, std::string_view source_url) {
   std::string storage;  // written-back markup of the field being read
   ParsedFeed feed;
-  feed.title = safe_title(first_text(&root, {"title"}, storage), FEED_TITLE_FALLBACK);
+  feed.title = safe_title(first_text(root, {"title"}, storage), FEED_TITLE_FALLBACK);
   feed.site_url = atom_link(root);
   feed.items.reserve(count_named(root, "entry"));
 
-  for (const XmlElement& entry : root.children) {
+  for (const XmlElement entry : root.children()) {
     if (!is_named(entry, "entry")) continue;
-    std::string title = safe_title(first_text(&entry, {"title"}, storage), ITEM_TITLE_FALLBACK);
+    std::string title = safe_title(first_text(entry, {"title"}, storage), ITEM_TITLE_FALLBACK);
     std::string link = atom_link(entry);
-    std::string published = normal_date(first_text(&entry, {"published", "updated", "date"}, storage));
-    const std::string id(first_text(&entry, {"id"}, storage));
-    std::string content = sanitize_html(first_text(&entry, {"content", "summary"}, storage));
+    std::string published = normal_date(first_text(entry, {"published", "updated", "date"}, storage));
+    const std::string id(first_text(entry, {"id"}, storage));
+    std::string content = sanitize_html(first_text(entry, {"content", "summary"}, storage));
     feed.items.push_back(
         make_item(source_url, id, std::move(title), std::move(link), std::move(published), std::move(content)));
   }

@@ -1,5 +1,6 @@
 // Choosing children by local name and turning an element back into text,
 // with the markup inside it written as XML.
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -12,14 +13,6 @@
 namespace quarrowind::detail {
 namespace {
 
-// Splits "{uri}local" into its two parts; a plain name has an empty uri.
-std::pair<std::string_view, std::string_view> split_name(std::string_view name) {
-  if (name.empty() || name.front() != '{') return {{}, name};
-  const std::size_t close = name.rfind('}');
-  if (close == std::string_view::npos) return {{}, name};
-  return {name.substr(1, close - 1), name.substr(close + 1)};
-}
-
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Prefixes for the namespaces of one written-back element and everything
@@ -31,16 +24,16 @@ class PrefixTable {
     if (found != index_.end()) return entries_[found->second].second;
     std::string prefix(well_known_prefix(uri));
     if (prefix.empty()) prefix = "ns" + std::to_string(generated_++);
-    // The views in index_ point into the element tree, which outlives the table.
+    // The views in index_ point into the document, which outlives the table.
     index_.emplace(uri, entries_.size());
     entries_.emplace_back(std::string(uri), std::move(prefix));
     return entries_.back().second;
   }
 
-  void collect(const XmlElement& element) {
-    note(element.name);
-    for (const auto& attribute : element.attributes) note(attribute.first);
-    for (const XmlElement& child : element.children) collect(child);
+  void collect(XmlElement element) {
+    note(element.name());
+    for (const XmlAttribute attribute : element.attributes()) note(attribute.name());
+    for (const XmlElement child : element.children()) collect(child);
   }
 
   const std::vector<std::pair<std::string, std::string>>& entries() const { return entries_; }
@@ -62,9 +55,8 @@ class PrefixTable {
     return {};
   }
 
-  void note(std::string_view name) {
-    const auto [uri, local] = split_name(name);
-    if (!uri.empty()) prefix_of(uri);
+  void note(const XmlName& name) {
+    if (!name.uri.empty()) prefix_of(name.uri);
   }
 
   std::vector<std::pair<std::string, std::string>> entries_;  // uri, prefix
@@ -104,19 +96,19 @@ void append_escaped_attribute(std::string& out, std::string_view value) {
   }
 }
 
-void append_name(std::string& out, std::string_view name, PrefixTable& prefixes) {
-  const auto [uri, local] = split_name(name);
-  if (!uri.empty()) {
-    out.append(prefixes.prefix_of(uri));
+void append_name(std::string& out, const XmlName& name, PrefixTable& prefixes) {
+  if (!name.uri.empty()) {
+    out.append(prefixes.prefix_of(name.uri));
     out.push_back(':');
   }
-  out.append(local);
+  out.append(name.local);
 }
 
 // Writes one element with everything inside it (not its trailing text).
-void write_element(std::string& out, const XmlElement& element, PrefixTable& prefixes, bool declare) {
+void write_element(std::string& out, XmlElement element, PrefixTable& prefixes, bool declare) {
+  const XmlName name = element.name();
   out.push_back('<');
-  append_name(out, element.name, prefixes);
+  append_name(out, name, prefixes);
   if (declare) {
     for (const auto& [uri, prefix] : prefixes.entries()) {
       if (prefix == "xml") continue;  // bound to its namespace by XML itself
@@ -125,96 +117,84 @@ void write_element(std::string& out, const XmlElement& element, PrefixTable& pre
       out.push_back('"');
     }
   }
-  for (const auto& [name, value] : element.attributes) {
+  for (const XmlAttribute attribute : element.attributes()) {
     out.push_back(' ');
-    append_name(out, name, prefixes);
+    append_name(out, attribute.name(), prefixes);
     out.append("=\"");
-    append_escaped_attribute(out, value);
+    append_escaped_attribute(out, attribute.value());
     out.push_back('"');
   }
-  if (element.text.empty() && element.children.empty()) {
+  if (element.text().empty() && !element.has_children()) {
     out.append(" />");
     return;
   }
   out.push_back('>');
-  append_escaped_text(out, element.text);
-  for (const XmlElement& child : element.children) {
+  append_escaped_text(out, element.text());
+  for (const XmlElement child : element.children()) {
     write_element(out, child, prefixes, false);
-    append_escaped_text(out, child.tail);
+    append_escaped_text(out, child.tail());
   }
   out.append("</");
-  append_name(out, element.name, prefixes);
+  append_name(out, name, prefixes);
   out.push_back('>');
 }
 
 }  // namespace
 
-bool is_named(const XmlElement& element, std::string_view lower) {
-  const std::string_view local = split_name(element.name).second;
-  for (char c : local) {
-    // Non-ASCII letters may fold to ASCII ones; leave those to the full rule.
-    if (static_cast<unsigned char>(c) >= 0x80) return local_name(element.name) == lower;
-  }
-  if (local.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < local.size(); ++i) {
-    if (ascii_lower(local[i]) != lower[i]) return false;
-  }
-  return true;
-}
-
-std::size_t count_named(const XmlElement& parent, std::string_view lower) {
+std::size_t count_named(XmlElement parent, std::string_view lower) {
   std::size_t count = 0;
-  for (const XmlElement& child : parent.children) count += is_named(child, lower) ? 1 : 0;
+  for (const XmlElement child : parent.children()) count += is_named(child, lower) ? 1 : 0;
   return count;
 }
 
-const XmlElement* first_child(const XmlElement* parent, Names names) {
-  if (parent == nullptr) return nullptr;
+XmlElement first_child(XmlElement parent, Names names) {
+  if (!parent) return {};
   for (std::string_view name : names) {
-    for (const XmlElement& child : parent->children) {
-      if (is_named(child, name)) return &child;
+    for (const XmlElement child : parent.children()) {
+      if (is_named(child, name)) return child;
     }
   }
-  return nullptr;
+  return {};
 }
 
-std::string element_text(const XmlElement* element) {
-  if (element == nullptr) return {};
-  if (element->children.empty()) return element->text;
-  std::string out = element->text;
-  for (const XmlElement& child : element->children) {
+std::string element_text(XmlElement element) {
+  if (!element) return {};
+  std::string out(element.text());
+  for (const XmlElement child : element.children()) {
     // Each child is a fragment of its own and declares the prefixes it uses.
     PrefixTable prefixes;
     prefixes.collect(child);
     write_element(out, child, prefixes, true);
-    append_escaped_text(out, child.tail);
+    append_escaped_text(out, child.tail());
   }
   return out;
 }
 
-std::string_view first_text(const XmlElement* parent, Names names, std::string& storage) {
-  const XmlElement* child = first_child(parent, names);
-  if (child == nullptr) return {};
-  if (child->children.empty()) return unicode::trim(child->text);
+std::string_view first_text(XmlElement parent, Names names, std::string& storage) {
+  const XmlElement child = first_child(parent, names);
+  if (!child) return {};
+  if (!child.has_children()) return unicode::trim(child.text());
   storage = element_text(child);
   return unicode::trim(storage);
 }
 
-std::string atom_link(const XmlElement& parent) {
+std::string atom_link(XmlElement parent) {
   std::string fallback;
-  for (const XmlElement& child : parent.children) {
+  for (const XmlElement child : parent.children()) {
     if (!is_named(child, "link")) continue;
-    const std::string* href = nullptr;
-    const std::string* rel = nullptr;
-    for (const auto& [name, value] : child.attributes) {
-      if (name == "href" && href == nullptr) href = &value;
-      if (name == "rel" && rel == nullptr) rel = &value;
+    std::optional<std::string_view> href;
+    std::optional<std::string_view> rel;
+    for (const XmlAttribute attribute : child.attributes()) {
+      const XmlName name = attribute.name();
+      if (!name.uri.empty()) continue;
+      if (name.local == "href" && !href) href = attribute.value();
+      if (name.local == "rel" && !rel) rel = attribute.value();
     }
-    if (href == nullptr) continue;
+    if (!href) continue;
     std::string url = simple_remote_url(*href);
     if (url.empty()) continue;
-    bool alternate = rel == nullptr || rel->size() == 9;
-    if (rel != nullptr && alternate) {
+    bool alternate = !rel || rel->size() == 9;
+    if (rel && alternate) {
       for (std::size_t i = 0; i < 9; ++i) alternate = alternate && ascii_lower((*rel)[i]) == "alternate"[i];
     }
     if (alternate) return url;

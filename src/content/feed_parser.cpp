@@ -41,10 +41,11 @@ ParsedFeed parse_feed(std::string_view data, std::string_view source_url, std::s
   if (type == "application/json" || type == "application/feed+json" || looks_like_json(data)) {
     return detail::json_feed(data, source_url);
   }
-  const XmlElement root = xml_root(data, "Der Feed");
+  const XmlDocument document = xml_root(data, "Der Feed");
+  const XmlElement root = document.root();
   if (detail::is_named(root, "feed")) return detail::atom_feed(root, source_url);
   if (detail::is_named(root, "rss") || detail::is_named(root, "rdf") || detail::is_named(root, "channel") ||
-      detail::first_child(&root, {"channel"}) != nullptr) {
+      detail::first_child(root, {"channel"})) {
     return detail::rss_feed(root, source_url);
   }
   throw InputError("Das Feedformat wird nicht erkannt.");

@@ -18,31 +18,31 @@ using Names = std::initializer_list<std::string_view>;
 
 // True when the element's local name (opml/xml_tree.h) equals `lower`, a
 // lower-case name.
-bool is_named(const XmlElement& element, std::string_view lower);
+inline bool is_named(XmlElement element, std::string_view lower) { return element.lower_name() == lower; }
 
 // How many children of `parent` have the local name `lower`; sizes the item
 // list up front, as a feed of many tiny items is dominated by that list.
-std::size_t count_named(const XmlElement& parent, std::string_view lower);
+std::size_t count_named(XmlElement parent, std::string_view lower);
 
 // The first child of `parent` with the first of `names` (lower case, in
-// order of preference) that occurs among its children at all; null when
-// none does or `parent` is null.
-const XmlElement* first_child(const XmlElement* parent, Names names);
+// order of preference) that occurs among its children at all; no element
+// when none does or `parent` is none.
+XmlElement first_child(XmlElement parent, Names names);
 
 // The element's leading text followed by every child written back as XML
 // markup and that child's trailing text; the leading text alone when there
-// are no children; empty for null. Recursion over the markup is bounded by
-// the XML guard's nesting limit.
-std::string element_text(const XmlElement* element);
+// are no children; empty for no element. Recursion over the markup is
+// bounded by the XML guard's nesting limit.
+std::string element_text(XmlElement element);
 
 // element_text of first_child, trimmed of white space at both ends. The
 // result views either the tree or `storage`, which holds written-back markup.
-std::string_view first_text(const XmlElement* parent, Names names, std::string& storage);
+std::string_view first_text(XmlElement parent, Names names, std::string& storage);
 
 // The preferred address among the link children of an Atom element: the
 // first usable alternate link, else the first usable link of any relation,
 // else empty text.
-std::string atom_link(const XmlElement& parent);
+std::string atom_link(XmlElement parent);
 
 // A date in RFC 2822 or ISO 8601 form as UTC timestamp text; empty text when
 // it cannot be read or leaves the years 1 to 9999. Never throws.
@@ -65,7 +65,7 @@ ArticleItem make_item(std::string_view source_url, std::string_view id, std::str
 // The three format readers. Only json_feed refuses documents with an
 // InputError; the XML readers take the root element from the XML guard.
 ParsedFeed json_feed(std::string_view data, std::string_view source_url);
-ParsedFeed atom_feed(const XmlElement& root, std::string_view source_url);
-ParsedFeed rss_feed(const XmlElement& root, std::string_view source_url);
+ParsedFeed atom_feed(XmlElement root, std::string_view source_url);
+ParsedFeed rss_feed(XmlElement root, std::string_view source_url);
 
 }  // namespace quarrowind::detail

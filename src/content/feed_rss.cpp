@@ -6,26 +6,26 @@
 
 namespace quarrowind::detail {
 
-ParsedFeed rss_feed(const XmlElement& root, std::string_view source_url) {
-  const XmlElement* channel = first_child(&root, {"channel"});
-  if (channel == nullptr && is_named(root, "channel")) channel = &root;
-  const XmlElement& context = channel != nullptr ? *channel : root;
+ParsedFeed rss_feed(XmlElement root, std::string_view source_url) {
+  XmlElement channel = first_child(root, {"channel"});
+  if (!channel && is_named(root, "channel")) channel = root;
+  const XmlElement context = channel ? channel : root;
 
   std::string storage;  // written-back markup of the field being read
   ParsedFeed feed;
-  feed.title = safe_title(first_text(&context, {"title"}, storage), FEED_TITLE_FALLBACK);
-  feed.site_url = simple_remote_url(first_text(&context, {"link"}, storage));
+  feed.title = safe_title(first_text(context, {"title"}, storage), FEED_TITLE_FALLBACK);
+  feed.site_url = simple_remote_url(first_text(context, {"link"}, storage));
 
-  const XmlElement& holder = (channel != nullptr && !is_named(root, "rdf")) ? *channel : root;
+  const XmlElement holder = (channel && !is_named(root, "rdf")) ? channel : root;
   feed.items.reserve(count_named(holder, "item"));
-  for (const XmlElement& item : holder.children) {
+  for (const XmlElement item : holder.children()) {
     if (!is_named(item, "item")) continue;
-    std::string title = safe_title(first_text(&item, {"title"}, storage), ITEM_TITLE_FALLBACK);
-    std::string link = simple_remote_url(first_text(&item, {"link"}, storage));
-    std::string published = normal_date(first_text(&item, {"pubdate", "date", "published", "updated"}, storage));
-    const std::string id(first_text(&item, {"guid", "id"}, storage));
+    std::string title = safe_title(first_text(item, {"title"}, storage), ITEM_TITLE_FALLBACK);
+    std::string link = simple_remote_url(first_text(item, {"link"}, storage));
+    std::string published = normal_date(first_text(item, {"pubdate", "date", "published", "updated"}, storage));
+    const std::string id(first_text(item, {"guid", "id"}, storage));
     std::string content =
-        sanitize_html(first_text(&item, {"encoded", "content", "description", "summary"}, storage));
+        sanitize_html(first_text(item, {"encoded", "content", "description", "summary"}, storage));
     feed.items.push_back(
         make_item(source_url, id, std::move(title), std::move(link), std::move(published), std::move(content)));
   }

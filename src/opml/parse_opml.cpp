@@ -19,28 +19,27 @@ constexpr std::size_t kMaxLabelBytes = 1000;
 constexpr std::string_view kLabel = "Die OPML-Datei";
 
 // The attributes of one outline that matter, by case-insensitive name; of two
-// names that differ only in letter case the later one counts.
+// names that differ only in letter case the later one counts. Prefixed
+// attributes never match. An absent attribute reads as empty text, which
+// every rule below treats like an empty one.
 struct OutlineAttributes {
-  const std::string* xml_url = nullptr;
-  const std::string* html_url = nullptr;
-  const std::string* title = nullptr;
-  const std::string* text = nullptr;
+  std::string_view xml_url;
+  std::string_view html_url;
+  std::string_view title;
+  std::string_view text;
 
-  explicit OutlineAttributes(const XmlElement& outline) {
-    for (const auto& [name, value] : outline.attributes) {
-      if (ascii::iequals(name, "xmlurl")) xml_url = &value;
-      else if (ascii::iequals(name, "htmlurl")) html_url = &value;
-      else if (ascii::iequals(name, "title")) title = &value;
-      else if (ascii::iequals(name, "text")) text = &value;
+  explicit OutlineAttributes(XmlElement outline) {
+    for (const XmlAttribute attribute : outline.attributes()) {
+      const XmlName name = attribute.name();
+      if (!name.uri.empty()) continue;
+      if (ascii::iequals(name.local, "xmlurl")) xml_url = attribute.value();
+      else if (ascii::iequals(name.local, "htmlurl")) html_url = attribute.value();
+      else if (ascii::iequals(name.local, "title")) title = attribute.value();
+      else if (ascii::iequals(name.local, "text")) text = attribute.value();
     }
   }
 
-  static std::string_view or_empty(const std::string* value) { return value ? *value : std::string_view(); }
-
-  std::string label() const {
-    const std::string* chosen = (title != nullptr && !title->empty()) ? title : text;
-    return clean_text(or_empty(chosen), kMaxLabelBytes);
-  }
+  std::string label() const { return clean_text(!title.empty() ? title : text, kMaxLabelBytes); }
 };
 
 std::string join_path(const std::vector<std::string>& labels) {
@@ -56,12 +55,12 @@ std::string join_path(const std::vector<std::string>& labels) {
 // Lives for one parse_opml call.
 class OpmlReader {
  public:
-  void walk(const XmlElement& parent, std::vector<std::string>& path, std::size_t depth) {
+  void walk(XmlElement parent, std::vector<std::string>& path, std::size_t depth) {
     if (depth > kMaxFolderDepth) throw InputError("Die OPML Ordner sind zu tief verschachtelt.");
-    for (const XmlElement& child : parent.children) {
-      if (local_name(child.name) != "outline") continue;
+    for (const XmlElement child : parent.children()) {
+      if (child.lower_name() != "outline") continue;
       const OutlineAttributes attributes(child);
-      const std::string url = simple_remote_url(OutlineAttributes::or_empty(attributes.xml_url));
+      const std::string url = simple_remote_url(attributes.xml_url);
       std::string label = attributes.label();
       if (!url.empty()) {
         add_feed(url, label, attributes, path);
@@ -82,7 +81,7 @@ class OpmlReader {
  private:
   void add_feed(const std::string& url, std::string& label, const OutlineAttributes& attributes,
                 const std::vector<std::string>& path) {
-    const std::string site_url = simple_remote_url(OutlineAttributes::or_empty(attributes.html_url));
+    const std::string site_url = simple_remote_url(attributes.html_url);
     auto [it, inserted] = index_.try_emplace(url, records_.size());
     if (inserted) {
       Subscription& record = records_.emplace_back();
@@ -106,20 +105,21 @@ class OpmlReader {
 
 std::vector<Subscription> parse_opml(std::string_view data) {
   if (data.size() > MAX_OPML_BYTES) throw InputError("Die OPML-Datei ist größer als 2 MB.");
-  const XmlElement root = xml_root(data, kLabel);
-  if (local_name(root.name) != "opml") throw InputError("Die Datei ist kein OPML-Export.");
-  const XmlElement* body = nullptr;
-  for (const XmlElement& child : root.children) {
-    if (local_name(child.name) == "body") {
-      body = &child;
+  const XmlDocument document = xml_root(data, kLabel);
+  const XmlElement root = document.root();
+  if (root.lower_name() != "opml") throw InputError("Die Datei ist kein OPML-Export.");
+  XmlElement body;
+  for (const XmlElement child : root.children()) {
+    if (child.lower_name() == "body") {
+      body = child;
       break;
     }
   }
-  if (body == nullptr) throw InputError("Die OPML-Datei enthält keine Abos.");
+  if (!body) throw InputError("Die OPML-Datei enthält keine Abos.");
 
   OpmlReader reader;
   std::vector<std::string> path;
-  reader.walk(*body, path, 0);
+  reader.walk(body, path, 0);
   std::vector<Subscription> records = reader.take();
   if (records.empty()) throw InputError("Die OPML-Datei enthält keine gültigen Feedadressen.");
   return records;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "content/feed_reading.h"
 #include "opml/xml_tree.h"
@@ -10,25 +11,27 @@
 namespace quarrowind::detail {
 namespace {
 
-XmlElement parse(const std::string& xml) { return xml_root(xml, "Der Feed"); }
+XmlDocument parse(const std::string& xml) { return xml_root(xml, "Der Feed"); }
 
 TEST(FirstChild, NameOrderDecidesAndEmptyElementsStillWin) {
-  const XmlElement item = parse(
+  const XmlDocument document = parse(
       "<item xmlns:dc='http://purl.org/dc/elements/1.1/'><dc:date>2024-01-01</dc:date><pubDate/>"
       "<PUBDATE>x</PUBDATE></item>");
-  const XmlElement* chosen = first_child(&item, {"pubdate", "date"});
-  ASSERT_NE(chosen, nullptr);
-  EXPECT_EQ(chosen, &item.children[1]);
-  EXPECT_EQ(first_child(&item, {"date", "pubdate"}), &item.children[0]);
-  EXPECT_EQ(first_child(&item, {"guid"}), nullptr);
-  EXPECT_EQ(first_child(nullptr, {"date"}), nullptr);
+  const XmlElement item = document.root();
+  const std::vector<XmlElement> children(item.children().begin(), item.children().end());
+  const XmlElement chosen = first_child(item, {"pubdate", "date"});
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(chosen, children[1]);
+  EXPECT_EQ(first_child(item, {"date", "pubdate"}), children[0]);
+  EXPECT_FALSE(first_child(item, {"guid"}));
+  EXPECT_FALSE(first_child(XmlElement(), {"date"}));
 }
 
 TEST(IsNamed, NonAsciiNamesFoldLikeTheGuardsRule) {
   // KELVIN SIGN folds to "k" in the local-name rule.
-  const XmlElement element = parse("<\u212Aey/>");
-  EXPECT_TRUE(is_named(element, "key"));
-  EXPECT_FALSE(is_named(parse("<keys/>"), "key"));
+  const XmlDocument document = parse("<\u212Aey/>");
+  EXPECT_TRUE(is_named(document.root(), "key"));
+  EXPECT_FALSE(is_named(parse("<keys/>").root(), "key"));
 }
 
 struct TextCase {
@@ -39,8 +42,8 @@ struct TextCase {
 class ElementText : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(ElementText, WritesChildrenBackAsMarkup) {
-  const XmlElement root = parse(GetParam().xml);
-  EXPECT_EQ(element_text(&root), GetParam().expected);
+  const XmlDocument document = parse(GetParam().xml);
+  EXPECT_EQ(element_text(document.root()), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -71,8 +74,8 @@ struct LinkCase {
 class AtomLink : public ::testing::TestWithParam<LinkCase> {};
 
 TEST_P(AtomLink, PrefersTheFirstUsableAlternate) {
-  const XmlElement entry = parse(std::string("<entry xmlns:x='urn:x'>") + GetParam().links + "</entry>");
-  EXPECT_EQ(atom_link(entry), GetParam().expected);
+  const XmlDocument document = parse(std::string("<entry xmlns:x='urn:x'>") + GetParam().links + "</entry>");
+  EXPECT_EQ(atom_link(document.root()), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

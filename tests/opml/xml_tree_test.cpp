@@ -23,6 +23,21 @@ std::string refusal(std::string_view data, std::string_view label = "Der Feed") 
   }
 }
 
+using Attributes = std::vector<std::pair<std::string, std::string>>;
+
+// The attributes as qualified name ("{uri}local" or plain) and value.
+Attributes attributes_of(XmlElement element) {
+  Attributes out;
+  for (const XmlAttribute attribute : element.attributes()) {
+    out.emplace_back(attribute.name().qualified(), std::string(attribute.value()));
+  }
+  return out;
+}
+
+std::vector<XmlElement> children_of(XmlElement element) {
+  return std::vector<XmlElement>(element.children().begin(), element.children().end());
+}
+
 // UTF-16 bytes of UTF-8 text, little or big endian, with or without BOM.
 std::string utf16(std::string_view utf8, bool little_endian, bool bom) {
   std::string out;
@@ -46,36 +61,38 @@ std::string utf16(std::string_view utf8, bool little_endian, bool bom) {
 }
 
 TEST(XmlRoot, BuildsTheTreeWithQualifiedNamesTextAndTails) {
-  const XmlElement root = xml_root(
+  const XmlDocument document = xml_root(
       "<?xml version='1.0'?>\n<?style sheet?><root xmlns='urn:a' xmlns:d='urn:d' plain='p'>lead"
       "<d:item d:x='1' y='2' xml:lang='de'>a<!-- gone -->b<![CDATA[<c>]]>&amp;&#233;&#x20AC;<?pi x?>"
       "<child/>tail<!-- x -->s</d:item>after<none xmlns=''/></root>\n<!-- trailing -->",
       "Der Feed");
-  EXPECT_EQ(root.name, "{urn:a}root");
-  ASSERT_EQ(root.attributes.size(), 1u);  // namespace declarations are not attributes
-  EXPECT_EQ(root.attributes[0], (std::pair<std::string, std::string>("plain", "p")));
-  EXPECT_EQ(root.text, "lead");
-  EXPECT_EQ(root.tail, "");
-  ASSERT_EQ(root.children.size(), 2u);
+  const XmlElement root = document.root();
+  EXPECT_EQ(root.name().qualified(), "{urn:a}root");
+  ASSERT_EQ(root.attributes().size(), 1u);  // namespace declarations are not attributes
+  EXPECT_EQ(attributes_of(root)[0], (std::pair<std::string, std::string>("plain", "p")));
+  EXPECT_EQ(root.text(), "lead");
+  EXPECT_EQ(root.tail(), "");
+  const std::vector<XmlElement> children = children_of(root);
+  ASSERT_EQ(children.size(), 2u);
 
-  const XmlElement& item = root.children[0];
-  EXPECT_EQ(item.name, "{urn:d}item");
-  const std::vector<std::pair<std::string, std::string>> attributes = {
+  const XmlElement item = children[0];
+  EXPECT_EQ(item.name().qualified(), "{urn:d}item");
+  const Attributes attributes = {
       {"{urn:d}x", "1"}, {"y", "2"}, {"{http://www.w3.org/XML/1998/namespace}lang", "de"}};
-  EXPECT_EQ(item.attributes, attributes);
-  EXPECT_EQ(item.text, "ab<c>&\xc3\xa9\xe2\x82\xac");
-  EXPECT_EQ(item.tail, "after");
-  ASSERT_EQ(item.children.size(), 1u);
-  EXPECT_EQ(item.children[0].name, "{urn:a}child");
-  EXPECT_EQ(item.children[0].tail, "tails");
-  EXPECT_EQ(root.children[1].name, "none");
+  EXPECT_EQ(attributes_of(item), attributes);
+  EXPECT_EQ(item.text(), "ab<c>&\xc3\xa9\xe2\x82\xac");
+  EXPECT_EQ(item.tail(), "after");
+  const std::vector<XmlElement> grandchildren = children_of(item);
+  ASSERT_EQ(grandchildren.size(), 1u);
+  EXPECT_EQ(grandchildren[0].name().qualified(), "{urn:a}child");
+  EXPECT_EQ(grandchildren[0].tail(), "tails");
+  EXPECT_EQ(children[1].name().qualified(), "none");
 }
 
 TEST(XmlRoot, AttributeValuesHaveReferencesReplacedAndKeepDocumentOrder) {
-  const XmlElement root = xml_root("<r z='&lt;&#65;&quot;' a=\"x&apos;y\" m='1&#10;2'/>", "Der Feed");
-  const std::vector<std::pair<std::string, std::string>> expected = {
-      {"z", "<A\""}, {"a", "x'y"}, {"m", "1\n2"}};
-  EXPECT_EQ(root.attributes, expected);
+  const XmlDocument document = xml_root("<r z='&lt;&#65;&quot;' a=\"x&apos;y\" m='1&#10;2'/>", "Der Feed");
+  const Attributes expected = {{"z", "<A\""}, {"a", "x'y"}, {"m", "1\n2"}};
+  EXPECT_EQ(attributes_of(document.root()), expected);
 }
 
 TEST(XmlRoot, RefusesWithTheSentenceOfTheFailedStep) {
@@ -138,16 +155,18 @@ TEST(XmlRoot, ReadsTheEncodingsTheDocumentDeclaresOrStartsWith) {
   for (const auto& [data, text] : cases) {
     std::string sentence = refusal(data);
     ASSERT_EQ(sentence, "") << data;
-    EXPECT_EQ(xml_root(data, "Der Feed").text, text) << data;
+    EXPECT_EQ(xml_root(data, "Der Feed").root().text(), text) << data;
   }
 }
 
 TEST(XmlRoot, NonAsciiNamesInSingleByteSetsAreDecoded) {
-  const XmlElement root = xml_root("<?xml version='1.0' encoding='ISO-8859-15'?><\xe9l \xe4='\xa4'/>", "Der Feed");
-  EXPECT_EQ(root.name, "\xc3\xa9l");
-  ASSERT_EQ(root.attributes.size(), 1u);
-  EXPECT_EQ(root.attributes[0].first, "\xc3\xa4");
-  EXPECT_EQ(root.attributes[0].second, "\xe2\x82\xac");
+  const XmlDocument document =
+      xml_root("<?xml version='1.0' encoding='ISO-8859-15'?><\xe9l \xe4='\xa4'/>", "Der Feed");
+  const XmlElement root = document.root();
+  EXPECT_EQ(root.name().qualified(), "\xc3\xa9l");
+  ASSERT_EQ(root.attributes().size(), 1u);
+  EXPECT_EQ(root.attributes()[0].name().qualified(), "\xc3\xa4");
+  EXPECT_EQ(root.attributes()[0].value(), "\xe2\x82\xac");
 }
 
 TEST(XmlRoot, RefusesUndefinedBytesMultiByteSetsAndUnknownNames) {
@@ -173,7 +192,7 @@ TEST(XmlRoot, Utf16DocumentsExpandOnlyInternalEntities) {
   // The raw check cannot see declarations in UTF-16; the reader handles them.
   const std::string internal =
       "<?xml version='1.0' encoding='UTF-16'?><!DOCTYPE r [<!ENTITY e 'inner'>]><r>&e;</r>";
-  EXPECT_EQ(xml_root(utf16(internal, true, true), "Der Feed").text, "inner");
+  EXPECT_EQ(xml_root(utf16(internal, true, true), "Der Feed").root().text(), "inner");
 
   const std::string refused[] = {
       "<!DOCTYPE r [<!ENTITY e SYSTEM 'file:///etc/passwd'>]><r>&e;</r>",
@@ -208,11 +227,12 @@ TEST(XmlRoot, ManySiblingsAndLongTextsStayIntact) {
   std::string doc = "<r>";
   for (int i = 0; i < 20000; ++i) doc += "<i n='" + std::to_string(i) + "'>" + std::string(50, 'x') + "</i>,";
   doc += "</r>";
-  const XmlElement root = xml_root(doc, "Der Feed");
-  ASSERT_EQ(root.children.size(), 20000u);
-  EXPECT_EQ(root.children[12345].attributes[0].second, "12345");
-  EXPECT_EQ(root.children[12345].text, std::string(50, 'x'));
-  EXPECT_EQ(root.children[19999].tail, ",");
+  const XmlDocument document = xml_root(doc, "Der Feed");
+  const std::vector<XmlElement> children = children_of(document.root());
+  ASSERT_EQ(children.size(), 20000u);
+  EXPECT_EQ(children[12345].attributes()[0].value(), "12345");
+  EXPECT_EQ(children[12345].text(), std::string(50, 'x'));
+  EXPECT_EQ(children[19999].tail(), ",");
 }
 
 }  // namespace
