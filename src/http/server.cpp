@@ -98,6 +98,10 @@ void QuarrowindServer::close() {
 
 void QuarrowindServer::serve_connection(tcp::socket socket) {
   HttpConnection connection(std::move(socket), read_timeout_);
+  serve_http_connection(*this, connection);
+}
+
+void serve_http_connection(QuarrowindServer& server, HttpConnection& connection) {
   try {
     while (connection.peer_open()) {
       std::optional<RequestHead> head;
@@ -108,7 +112,7 @@ void QuarrowindServer::serve_connection(tcp::socket socket) {
         return;
       }
       if (!head) return;
-      QuarrowindHandler handler(*this, connection, *head);
+      QuarrowindHandler handler(server, connection, *head);
       if (!handler.handle()) return;
     }
   } catch (...) {

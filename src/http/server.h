@@ -81,4 +81,11 @@ class QuarrowindServer : public std::enable_shared_from_this<QuarrowindServer> {
   std::set<std::int64_t> article_fetch_attempts_;  // only grows; guarded by article_fetch_lock_
 };
 
+// Serves the requests of one connection, one after the other, until the
+// peer closes, a request ends the connection or a failure that no error
+// mapping names closes it without a response; a refusal of the HTTP layer is
+// answered and ends the connection. Runs on the thread that owns the
+// connection; the accept loop calls it for every connection it accepts.
+void serve_http_connection(QuarrowindServer& server, HttpConnection& connection);
+
 }  // namespace quarrowind
