@@ -81,6 +81,8 @@ bool is_delivery_notice(std::string_view line) {
 }  // namespace
 
 std::string clean_text(std::string_view value, std::size_t limit) {
+  // An empty view may have no buffer at all, which memchr must not see.
+  if (value.empty()) return {};
   // Only the first limit bytes (and the character that straddles the limit)
   // can reach the result.
   const std::string_view head = value.substr(0, std::min(value.size(), limit + 4));

@@ -17,6 +17,7 @@ TEST(CleanText, NormalisesLineEndsNulsAndWhiteSpace) {
       {"\x1c x \x1f", "x"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(clean_text(in), out) << in;
+  EXPECT_EQ(clean_text(std::string_view()), "");  // an empty view without a buffer
 }
 
 TEST(CleanText, CutsAtTheByteLimitWithoutSplittingACharacter) {
