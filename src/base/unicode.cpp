@@ -96,6 +96,22 @@ std::optional<int> digit_value(char32_t cp) {
   return std::nullopt;
 }
 
+std::string replace_invalid(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    const std::size_t start = pos;
+    const char32_t cp = decode(bytes, pos);
+    if (cp == 0xFFFD) {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out.append(bytes.substr(start, pos - start));
+    }
+  }
+  return out;
+}
+
 bool is_valid_utf8(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {

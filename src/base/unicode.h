@@ -27,6 +27,10 @@ bool is_line_break(char32_t cp);
 // The value 0-9 of a decimal digit of any script, or nothing.
 std::optional<int> digit_value(char32_t cp);
 
+// The bytes read as UTF-8 with every invalid sequence (each maximal
+// ill-formed part) replaced by one U+FFFD.
+std::string replace_invalid(std::string_view bytes);
+
 // True when text is well-formed UTF-8 (no surrogates, no overlong forms).
 bool is_valid_utf8(std::string_view text);
 

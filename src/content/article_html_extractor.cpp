@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "base/ascii.h"
 #include "base/constants.h"
 #include "base/unicode.h"
 #include "content/html_tag_sets.h"
@@ -38,14 +39,7 @@ bool is_dropped(std::string_view name) {
 }
 
 void append_lower(std::string& out, std::string_view text) {
-  for (char c : text) out += c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
-}
-
-bool equals_ignoring_case(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  std::string folded;
-  append_lower(folded, text);
-  return folded == lower;
+  for (char c : text) out += ascii::to_lower(c);
 }
 
 // The value of the attribute name (the last one when given twice), or nothing.
@@ -63,7 +57,7 @@ bool is_json_ld_script(std::string_view name, std::span<const HtmlAttribute> att
   if (name != "script") return false;
   std::string_view type = attribute(attributes, "type").value_or("");
   type = unicode::trim(type.substr(0, type.find(';')));
-  return equals_ignoring_case(type, "application/ld+json");
+  return ascii::iequals(type, "application/ld+json");
 }
 
 // The marker a start tag leaves in a collecting candidate.
@@ -85,7 +79,7 @@ int priority(std::string_view tag, std::span<const HtmlAttribute> attributes) {
   for (std::string_view word : kContentWords) {
     if (signature.find(word) != std::string::npos) return 80;
   }
-  if (tag == "main" || equals_ignoring_case(attribute(attributes, "role").value_or(""), "main")) return 20;
+  if (tag == "main" || ascii::iequals(attribute(attributes, "role").value_or(""), "main")) return 20;
   return 0;
 }
 

@@ -3,6 +3,7 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/parse_options.hpp>
 
+#include "base/ascii.h"
 #include "content/sanitize.h"
 
 namespace quarrowind::detail {
@@ -40,19 +41,12 @@ std::optional<boost::json::value> parse_json(std::string_view text) {
   return value;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The code unit of a "\uXXXX" escape at text[pos], or -1.
 int escaped_unit(std::string_view text, std::size_t pos) {
   if (pos + 6 > text.size() || text[pos] != '\\' || text[pos + 1] != 'u') return -1;
   int unit = 0;
   for (std::size_t i = pos + 2; i < pos + 6; ++i) {
-    const int digit = hex_value(text[i]);
+    const int digit = ascii::hex_value(text[i]);
     if (digit < 0) return -1;
     unit = unit * 16 + digit;
   }

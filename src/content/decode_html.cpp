@@ -6,21 +6,14 @@
 #include <optional>
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/unicode.h"
 
 namespace quarrowind {
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = ascii_lower(c);
-  return out;
-}
 
 // White space as a header value (read as Latin-1) knows it.
 bool is_header_space(char c) {
@@ -99,7 +92,7 @@ bool is_utf8_sig(std::string_view lower_name) {
 // Strict decoding by one charset name, or nothing when the name is unknown
 // or the bytes do not decode.
 std::optional<std::string> decode_strictly(std::string_view data, const std::string& charset) {
-  if (is_utf8_sig(ascii_lower(charset))) {
+  if (is_utf8_sig(ascii::to_lower(charset))) {
     if (data.substr(0, kByteOrderMark.size()) == kByteOrderMark) data.remove_prefix(kByteOrderMark.size());
     if (!unicode::is_valid_utf8(data)) return std::nullopt;
     return std::string(data);
@@ -113,24 +106,6 @@ std::optional<std::string> decode_strictly(std::string_view data, const std::str
   return std::nullopt;
 }
 
-// Length of the UTF-8 sequence a lead byte starts and the allowed range of
-// its second byte; length 0 for a byte that starts no sequence.
-struct LeadByte {
-  int length;
-  unsigned char low, high;
-};
-
-LeadByte lead_byte(unsigned char b) {
-  if (b >= 0xC2 && b <= 0xDF) return {2, 0x80, 0xBF};
-  if (b == 0xE0) return {3, 0xA0, 0xBF};
-  if (b == 0xED) return {3, 0x80, 0x9F};
-  if (b >= 0xE1 && b <= 0xEF) return {3, 0x80, 0xBF};
-  if (b == 0xF0) return {4, 0x90, 0xBF};
-  if (b >= 0xF1 && b <= 0xF3) return {4, 0x80, 0xBF};
-  if (b == 0xF4) return {4, 0x80, 0x8F};
-  return {0, 0, 0};
-}
-
 }  // namespace
 
 namespace detail {
@@ -140,7 +115,7 @@ std::string declared_charset(std::string_view content_type) {
   const std::size_t n = content_type.size();
   for (std::size_t at = 0; at + kKey.size() <= n; ++at) {
     bool match = true;
-    for (std::size_t i = 0; i < kKey.size() && match; ++i) match = ascii_lower(content_type[at + i]) == kKey[i];
+    for (std::size_t i = 0; i < kKey.size() && match; ++i) match = ascii::to_lower(content_type[at + i]) == kKey[i];
     if (!match) continue;
     std::size_t p = at + kKey.size();
     while (p < n && is_header_space(content_type[p])) ++p;
@@ -155,42 +130,6 @@ std::string declared_charset(std::string_view content_type) {
   return {};
 }
 
-std::string decode_utf8_replacing(std::string_view data) {
-  std::string out;
-  out.reserve(data.size());
-  const std::size_t n = data.size();
-  std::size_t pos = 0;
-  while (pos < n) {
-    const auto b = static_cast<unsigned char>(data[pos]);
-    if (b < 0x80) {
-      out += static_cast<char>(b);
-      ++pos;
-      continue;
-    }
-    const LeadByte lead = lead_byte(b);
-    if (lead.length == 0) {
-      out.append(kReplacementCharacter);
-      ++pos;
-      continue;
-    }
-    int taken = 1;
-    while (taken < lead.length && pos + taken < n) {
-      const auto next = static_cast<unsigned char>(data[pos + taken]);
-      const unsigned char low = taken == 1 ? lead.low : 0x80;
-      const unsigned char high = taken == 1 ? lead.high : 0xBF;
-      if (next < low || next > high) break;
-      ++taken;
-    }
-    if (taken == lead.length) {
-      out.append(data.substr(pos, taken));
-    } else {
-      out.append(kReplacementCharacter);
-    }
-    pos += taken;
-  }
-  return out;
-}
-
 }  // namespace detail
 
 std::string decode_html(std::string_view data, std::string_view content_type) {
@@ -198,14 +137,14 @@ std::string decode_html(std::string_view data, std::string_view content_type) {
   const std::string declared = detail::declared_charset(content_type);
   for (const std::string& charset : {declared, std::string("utf-8-sig"), std::string("windows-1252")}) {
     if (charset.empty()) continue;
-    const std::string lower = ascii_lower(charset);
+    const std::string lower = ascii::to_lower(charset);
     bool seen = false;
     for (const std::string& name : tried) seen = seen || name == lower;
     if (seen) continue;
     tried.push_back(lower);
     if (std::optional<std::string> text = decode_strictly(data, charset)) return std::move(*text);
   }
-  return detail::decode_utf8_replacing(data);
+  return unicode::replace_invalid(data);
 }
 
 }  // namespace quarrowind

@@ -19,9 +19,5 @@ namespace detail {
 // case, with or without quotes), or empty text.
 std::string declared_charset(std::string_view content_type);
 
-// UTF-8 with every invalid sequence (each maximal ill-formed part) replaced
-// by one U+FFFD.
-std::string decode_utf8_replacing(std::string_view data);
-
 }  // namespace detail
 }  // namespace quarrowind

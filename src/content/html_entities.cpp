@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "base/ascii.h"
 #include "base/unicode.h"
 
 namespace quarrowind {
@@ -33,13 +34,6 @@ bool is_ascii_alnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The code point a numeric reference stands for after the HTML5 replacements.
 char32_t numeric_replacement(char32_t number) {
   if (number == 0 || number >= kLimit || (number >= 0xD800 && number <= 0xDFFF)) return 0xFFFD;
@@ -56,7 +50,7 @@ std::size_t decode_numeric(std::string_view input, std::size_t amp, std::string&
   const std::size_t digits_start = pos;
   char32_t number = 0;
   while (pos < input.size()) {
-    const int digit = hex ? hex_value(input[pos]) : (input[pos] >= '0' && input[pos] <= '9' ? input[pos] - '0' : -1);
+    const int digit = hex ? ascii::hex_value(input[pos]) : (input[pos] >= '0' && input[pos] <= '9' ? input[pos] - '0' : -1);
     if (digit < 0) break;
     // Saturate: every number beyond the Unicode range is replaced alike.
     number = std::min<char32_t>(kLimit, number * (hex ? 16 : 10) + static_cast<char32_t>(digit));

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ascii.h"
 #include "content/html_entities.h"
 
 namespace quarrowind {
@@ -14,21 +15,19 @@ bool is_tag_space(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\
 
 bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-char to_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
-
 // Appends one character of a tag or attribute name: lower-cased, NUL replaced.
 void append_name_char(std::string& out, char c) {
   if (c == '\0') {
     out.append(kReplacementCharacter);
   } else {
-    out += to_lower(c);
+    out += ascii::to_lower(c);
   }
 }
 
 bool starts_with_ignoring_case(std::string_view text, std::size_t pos, std::string_view lower_prefix) {
   if (text.size() - pos < lower_prefix.size()) return false;
   for (std::size_t i = 0; i < lower_prefix.size(); ++i) {
-    if (to_lower(text[pos + i]) != lower_prefix[i]) return false;
+    if (ascii::to_lower(text[pos + i]) != lower_prefix[i]) return false;
   }
   return true;
 }

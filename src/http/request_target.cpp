@@ -27,11 +27,7 @@ std::string decode_component(std::string_view text) {
       bytes += c;
     }
   }
-  if (unicode::is_valid_utf8(bytes)) return bytes;
-  std::string text_out;
-  std::size_t pos = 0;
-  while (pos < bytes.size()) unicode::append_utf8(text_out, unicode::decode(bytes, pos));
-  return text_out;
+  return unicode::is_valid_utf8(bytes) ? bytes : unicode::replace_invalid(bytes);
 }
 
 }  // namespace

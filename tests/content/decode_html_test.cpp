@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "base/unicode.h"
+
 namespace quarrowind {
 namespace {
 
@@ -75,7 +77,7 @@ TEST(DecodeHtml, ReplacesEachMaximalInvalidPart) {
       {"\xF0\x9F\x98\x80\xFF", "\U0001F600\uFFFD"},
       {"\xF0\x9F\x98" "x", "\uFFFDx"},
   };
-  for (const auto& c : cases) EXPECT_EQ(detail::decode_utf8_replacing(c.data), c.expected);
+  for (const auto& c : cases) EXPECT_EQ(unicode::replace_invalid(c.data), c.expected);
 }
 
 }  // namespace
