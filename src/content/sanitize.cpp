@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/ascii.h"
 #include "base/constants.h"
 #include "base/text.h"
 #include "base/unicode.h"
@@ -93,6 +94,39 @@ bool is_utf8(std::string_view text) {
   return true;
 }
 
+// True when the text starts with "delivered" in any letter case. Those nine
+// letters have no case variants outside ASCII, so every line that is the
+// delivery notice starts so once its leading white space is gone.
+bool starts_like_notice(std::string_view visible) {
+  return visible.size() >= 9 && ascii::iequals(visible.substr(0, 9), "delivered");
+}
+
+// True when strip_known_boilerplate would give `text` back unchanged. `text`
+// must come from normalize_plain_text: clean, and split into lines only by
+// LF. Then no line can be the notice unless it starts like it, and the kept
+// lines join back into the same text unless it holds a run of three line
+// feeds (a paragraph that cleaning emptied).
+bool free_of_delivery_notice(std::string_view text) {
+  bool previous_empty = false;
+  std::size_t pos = 0;
+  while (pos <= text.size()) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(pos, end - pos);
+    if (line.empty()) {
+      if (previous_empty) return false;
+      previous_empty = true;
+    } else {
+      previous_empty = false;
+      const auto first = static_cast<unsigned char>(line.front());
+      const std::string_view visible = (first > 0x20 && first < 0x7F) ? line : unicode::trim(line);
+      if (starts_like_notice(visible)) return false;
+    }
+    pos = end + 1;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string normalize_plain_text(std::string_view text) {
@@ -139,7 +173,9 @@ std::string sanitize_html(std::string_view html) {
   if (!is_utf8(html)) throw InvalidTextError();
   detail::TextExtractor extractor;
   tokenize_html(html, extractor);
-  return strip_known_boilerplate(normalize_plain_text(extractor.text()));
+  std::string text = normalize_plain_text(extractor.text());
+  if (free_of_delivery_notice(text)) return text;
+  return strip_known_boilerplate(text);
 }
 
 }  // namespace quarrowind

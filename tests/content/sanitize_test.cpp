@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/constants.h"
+#include "base/text.h"
 #include "base/unicode.h"
 #include "content/sanitize_text_extractor.h"
 
@@ -111,6 +112,33 @@ TEST(SanitizeHtml, RemovesTheDeliveryNotice) {
       {"<p>Text Delivered by PolitePol service</p>", "Text Delivered by PolitePol service"},
   };
   expect_sanitized(cases);
+}
+
+// sanitize_html leaves the notice check out when no line can be the notice;
+// its result must stay that of the whole rule.
+TEST(SanitizeHtml, SameAsTheWholeNoticeRule) {
+  using namespace std::string_literals;
+  const std::string inputs[] = {
+      "<p>Text</p><p>Zweiter Absatz</p>",
+      "<p>Text</p><p>Delivered by PolitePol service</p><p>danach</p>",
+      "<p>Text</p><p>\u3000Delivered by PolitePol service</p>",
+      "<p>Text</p><p>deliverd anders</p>",
+      "<p>Die Stadtwerke</p><p>DELIVERED BY POLITEPOL SERVICE.</p>",
+      "<p>Text</p><p>Delivered \u2003by PolitePaul\u00A0service!</p>",
+      "<p>Text</p><p>Delivered by PolitePol service</p><p></p><p>\u2003</p><p>Ende</p>",
+      "<p>a</p><p>\0</p><p>b</p>"s,  // a paragraph of only NUL vanishes in cleaning
+      "<p>a</p><p>\0\u3000Delivered by PolitePol service</p>"s,
+      "<p>a</p><p>\0 x</p>"s,
+      "<li>d</li><li>D</li>",
+      "d",
+      "Delivered by PolitePol service",
+      "\u2003\u2003",
+  };
+  for (const std::string& input : inputs) {
+    detail::TextExtractor extractor;
+    tokenize_html(input, extractor);
+    EXPECT_EQ(sanitize_html(input), strip_known_boilerplate(normalize_plain_text(extractor.text()))) << input;
+  }
 }
 
 TEST(SanitizeHtml, CutsTheResultWithoutSplittingACharacter) {
