@@ -1,0 +1,140 @@
+// The real program beside clients that hold connections open, stall in the
+// middle of a request, or never read their answers: other clients are still
+// served at once, and a stalled connection is closed after the read time-out.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "system_program.h"
+
+namespace quarrowind {
+namespace {
+
+using namespace std::chrono_literals;
+using system_testing::exchange;
+using system_testing::json_body;
+using system_testing::ProgramHome;
+using testing::make_request;
+using testing::RawClient;
+using testing::status_of;
+using Clock = std::chrono::steady_clock;
+
+// Each connection costs the program and this test one descriptor; the
+// program inherits the limit from the test.
+void allow_open_files(rlim_t wanted) {
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  if (limit.rlim_cur >= wanted) return;
+  limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+  if (limit.rlim_cur < wanted) GTEST_SKIP() << "only " << limit.rlim_cur << " open files allowed";
+}
+
+// A request that answers with a small, quick JSON body.
+std::string instance_request() { return make_request("GET", "/api/instance"); }
+
+TEST(SlowClientsTest, FiveHundredIdleConnectionsLeaveNewRequestsServed) {
+  allow_open_files(4096);
+  if (IsSkipped()) return;
+  ProgramHome home;
+  auto program = home.start();
+
+  // Half of the connections were served once and now wait idle; the other
+  // half never sent a byte.
+  std::vector<std::unique_ptr<RawClient>> idle;
+  for (int i = 0; i < 500; ++i) {
+    idle.push_back(std::make_unique<RawClient>(program->port()));
+    if (i % 2 == 0) {
+      idle.back()->send(instance_request());
+      ASSERT_EQ(status_of(idle.back()->read_response()), 200) << "connection " << i;
+    }
+  }
+
+  const auto start = Clock::now();
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(status_of(exchange(program->port(), "GET", "/api/bootstrap")), 200);
+  }
+  const std::string imported =
+      exchange(program->port(), "POST", "/api/import", system_testing::opml_of({system_testing::loopback_feed_url(1)}));
+  EXPECT_EQ(status_of(imported), 202);
+  EXPECT_LT(Clock::now() - start, 10s);
+
+  // Both kinds of idle connection still carry requests.
+  for (int i : {0, 1, 498, 499}) {
+    idle[static_cast<std::size_t>(i)]->send(instance_request());
+    EXPECT_EQ(status_of(idle[static_cast<std::size_t>(i)]->read_response()), 200) << "connection " << i;
+  }
+}
+
+TEST(SlowClientsTest, AClientThatNeverReadsItsAnswersHoldsOnlyItsOwnConnection) {
+  ProgramHome home;
+  auto program = home.start();
+
+  // Far more answer bytes than the socket buffers hold: the program's thread
+  // for this connection blocks while writing.
+  RawClient deaf(program->port());
+  std::string requests;
+  for (int i = 0; i < 400; ++i) requests += make_request("GET", "/app.js");
+  deaf.send(requests);
+
+  const auto start = Clock::now();
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_EQ(status_of(exchange(program->port(), "GET", "/app.js")), 200);
+    ASSERT_EQ(status_of(exchange(program->port(), "POST", "/api/read-all", "{}")), 200);
+  }
+  EXPECT_LT(Clock::now() - start, 10s);
+}
+
+// The one slow test: it waits out the program's read time-out of 30 s once,
+// for three kinds of stalled connection at the same time.
+TEST(SlowClientsTest, StalledRequestsAreClosedAfterTheReadTimeOutWithoutBlockingOthers) {
+  ProgramHome home;
+  auto program = home.start();
+
+  const auto stalled_at = Clock::now();
+  // A POST that announces a body and sends a tenth of it.
+  RawClient short_body(program->port());
+  const std::string opml = system_testing::opml_of({system_testing::loopback_feed_url(1)});
+  short_body.send(make_request("POST", "/api/import",
+                               "Host: 127.0.0.1\r\nContent-Length: " + std::to_string(opml.size() * 10) + "\r\n", opml));
+  // A head that never ends.
+  RawClient short_head(program->port());
+  short_head.send("GET /api/bootstrap HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+  // A connection served once and then silent.
+  RawClient silent(program->port());
+  silent.send(instance_request());
+  ASSERT_EQ(status_of(silent.read_response()), 200);
+
+  // Meanwhile reads and writes go on at once.
+  const auto start = Clock::now();
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_EQ(status_of(exchange(program->port(), "GET", "/api/bootstrap")), 200);
+    ASSERT_EQ(status_of(exchange(program->port(), "POST", "/api/read-all", "{}")), 200);
+  }
+  EXPECT_LT(Clock::now() - start, 5s);
+
+  // Well before the time-out all three are still open ...
+  std::this_thread::sleep_until(stalled_at + 20s);
+  EXPECT_FALSE(short_body.closed_by_server(100ms));
+  EXPECT_FALSE(short_head.closed_by_server(100ms));
+  EXPECT_FALSE(silent.closed_by_server(100ms));
+  // ... and after it all three are closed without an answer.
+  for (RawClient* client : {&short_body, &short_head, &silent}) {
+    EXPECT_TRUE(client->closed_by_server(std::chrono::duration_cast<std::chrono::milliseconds>(
+        45s - (Clock::now() - stalled_at))));
+    EXPECT_EQ(client->read_response(), "");
+  }
+  EXPECT_GE(Clock::now() - stalled_at, 29s);
+
+  // The announced import never happened, and the program still serves.
+  const boost::json::value overview = json_body(exchange(program->port(), "GET", "/api/bootstrap"));
+  ASSERT_TRUE(overview.is_object());
+  EXPECT_EQ(overview.at("feeds").as_array().size(), 0u);
+}
+
+}  // namespace
+}  // namespace quarrowind
