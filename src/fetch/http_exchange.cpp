@@ -147,7 +147,13 @@ void add_pinned_addresses(CurlList& entries, const AdmittedTarget& target) {
   std::string addresses;
   for (const IpAddress& address : target.addresses) {
     if (!addresses.empty()) addresses += ',';
-    addresses += address.is_v4() ? address.text() : "[" + address.text() + "]";
+    if (address.is_v4()) {
+      addresses += address.text();
+    } else {
+      addresses += '[';
+      addresses += address.text();
+      addresses += ']';
+    }
   }
   // libcurl drops one trailing dot of the name before its lookup.
   std::set<std::string> names{target.host};
