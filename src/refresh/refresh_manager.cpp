@@ -2,11 +2,13 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <exception>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "base/errors.h"
 #include "base/timestamp.h"
@@ -18,20 +20,36 @@ constexpr const char* kGeneralFailure = "Der Feed konnte nicht verarbeitet werde
 
 // The jobs of one run and their outcomes in completion order. Shared by the
 // coordinator and the workers; workers that are still fetching when the
-// process ends keep it alive only as long as they run.
+// process ends keep it alive only as long as they run. Fetching is faster
+// than storing, so a worker takes its next job only while few outcomes wait
+// to be stored: a run holds a bounded number of parsed feeds in memory
+// however many feeds it has.
 template <typename Outcome>
 struct RunQueue {
+  explicit RunQueue(std::size_t max_waiting) : max_waiting(max_waiting) {}
+
   std::mutex mutex;
   std::condition_variable outcome_ready;
+  std::condition_variable room;
+  std::size_t max_waiting;
   std::deque<FeedRow> jobs;
   std::deque<Outcome> outcomes;
 
+  // The next job, once fewer than `max_waiting` outcomes wait; nothing when
+  // all jobs are taken.
   std::optional<FeedRow> next_job() {
-    std::lock_guard guard(mutex);
+    std::unique_lock guard(mutex);
+    room.wait(guard, [&] { return jobs.empty() || outcomes.size() < max_waiting; });
     if (jobs.empty()) return std::nullopt;
     FeedRow row = std::move(jobs.front());
     jobs.pop_front();
     return row;
+  }
+
+  // Every job not yet taken, for the coordinator when it has no workers.
+  std::deque<FeedRow> take_all_jobs() {
+    std::lock_guard guard(mutex);
+    return std::exchange(jobs, {});
   }
 
   void deliver(Outcome outcome) {
@@ -47,6 +65,8 @@ struct RunQueue {
     outcome_ready.wait(guard, [&] { return !outcomes.empty(); });
     Outcome outcome = std::move(outcomes.front());
     outcomes.pop_front();
+    guard.unlock();
+    room.notify_one();
     return outcome;
   }
 };
@@ -129,7 +149,8 @@ bool RefreshManager::store_outcome(const Outcome& outcome) {
 }
 
 void RefreshManager::run(std::vector<FeedRow> rows) {
-  auto queue = std::make_shared<RunQueue<Outcome>>();
+  const std::size_t max_waiting = MAX_WAITING_OUTCOMES_PER_WORKER * static_cast<std::size_t>(std::max(workers_, 1));
+  auto queue = std::make_shared<RunQueue<Outcome>>(max_waiting);
   const std::size_t total = rows.size();
   queue->jobs.assign(std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
 
@@ -147,7 +168,7 @@ void RefreshManager::run(std::vector<FeedRow> rows) {
   }
   if (started_workers == 0) {
     // No worker could start: every feed of the run fails with the general sentence.
-    while (auto row = queue->next_job()) queue->deliver(Outcome{row->id, std::nullopt, kGeneralFailure});
+    for (const FeedRow& row : queue->take_all_jobs()) queue->deliver(Outcome{row.id, std::nullopt, kGeneralFailure});
   }
 
   for (std::size_t taken = 0; taken < total; ++taken) {

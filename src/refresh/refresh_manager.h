@@ -6,6 +6,7 @@
 // the state and the pending request and is never held while storing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,6 +18,10 @@
 #include "store/store.h"
 
 namespace quarrowind {
+
+// Outcomes that may wait to be stored, per worker, before the workers pause:
+// bounds the parsed feeds a run holds in memory while storing lags behind.
+inline constexpr std::size_t MAX_WAITING_OUTCOMES_PER_WORKER = 2;
 
 // Fetches one feed: a fetch result, or FetchError with its sentence.
 using FeedFetcher = std::function<FetchResult(const FeedRow&)>;

@@ -183,5 +183,28 @@ TEST_F(RefreshManagerTest, FeedRemovedDuringItsFetchCountsAsFailed) {
   EXPECT_EQ(error_of(ids[0]), "(gone)");
 }
 
+// Storing lags behind fetching on a slow disk; the workers must not fetch
+// the whole run ahead and hold every parsed feed in memory meanwhile.
+TEST_F(RefreshManagerTest, WorkersPauseWhileOutcomesWaitToBeStored) {
+  add_feeds(60);
+  // Another connection holds the database's write reservation, so the
+  // coordinator's first save waits in the busy handler.
+  Connection blocker(store_->database_path());
+  blocker.execute("BEGIN IMMEDIATE");
+  ASSERT_TRUE(manager_->start());
+  // One outcome in storing, the waiting ones, and one more per worker that
+  // took its job just before the queue filled.
+  const std::size_t bound = 1 + 6 * MAX_WAITING_OUTCOMES_PER_WORKER + 6;
+  fetcher_.wait_fetched(1 + 6 * MAX_WAITING_OUTCOMES_PER_WORKER);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_LE(fetcher_.fetched().size(), bound);
+  EXPECT_EQ(manager_->snapshot().done, 0);
+  blocker.execute("ROLLBACK");
+  wait_idle();
+  EXPECT_EQ(fetcher_.fetched().size(), 60u);
+  EXPECT_EQ(manager_->snapshot().done, 60);
+  EXPECT_EQ(manager_->snapshot().failed, 0);
+}
+
 }  // namespace
 }  // namespace quarrowind
