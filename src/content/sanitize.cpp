@@ -15,47 +15,78 @@ namespace quarrowind {
 namespace {
 
 // Builds paragraphs line by line: a non-empty line joins the open paragraph,
-// an empty line closes it. Lives for one normalisation on one thread.
+// an empty line closes it. A line is written straight into the result behind
+// the separator it will need, and trimmed (or taken back with it) at its end.
+// Lives for one normalisation on one thread.
 class ParagraphBuilder {
  public:
   explicit ParagraphBuilder(std::size_t expected) { out_.reserve(expected); }
 
-  // A space or tab (or no-break space) inside the current line.
+  // A space or tab (or no-break space) inside the current line. Blanks before
+  // the first character of a line would be trimmed anyway.
   void blank() {
-    if (!in_blank_run_) line_ += ' ';
+    if (!in_blank_run_ && line_open_) out_ += ' ';
     in_blank_run_ = true;
   }
 
   void append(std::string_view chars) {
-    line_.append(chars);
+    if (!line_open_) open_line();
+    out_.append(chars);
     in_blank_run_ = false;
   }
 
   void end_line() {
-    const std::string_view trimmed = unicode::trim(line_);
-    if (trimmed.empty()) {
+    if (!line_open_) {
       paragraph_open_ = false;
     } else {
-      if (paragraph_open_) {
-        out_ += ' ';
-      } else if (!out_.empty()) {
-        out_.append("\n\n");
+      const std::string_view line(out_.data() + content_start_, out_.size() - content_start_);
+      const std::string_view trimmed = unicode::trim(line);
+      if (trimmed.empty()) {
+        out_.resize(separator_start_);
+        paragraph_open_ = false;
+      } else {
+        if (trimmed.data() != line.data()) {
+          std::memmove(out_.data() + content_start_, trimmed.data(), trimmed.size());
+        }
+        out_.resize(content_start_ + trimmed.size());
+        paragraph_open_ = true;
       }
-      out_.append(trimmed);
-      paragraph_open_ = true;
     }
-    line_.clear();
+    line_open_ = false;
     in_blank_run_ = false;
   }
 
   std::string& result() { return out_; }
 
  private:
+  void open_line() {
+    separator_start_ = out_.size();
+    if (paragraph_open_) {
+      out_ += ' ';
+    } else if (!out_.empty()) {
+      out_.append("\n\n");
+    }
+    content_start_ = out_.size();
+    line_open_ = true;
+  }
+
   std::string out_;
-  std::string line_;
+  std::size_t separator_start_ = 0;
+  std::size_t content_start_ = 0;
+  bool line_open_ = false;
   bool in_blank_run_ = false;
   bool paragraph_open_ = false;
 };
+
+// clean_text of the builder's result, done in place when it holds no NUL
+// (it never holds a CR): cut to the limit and trimmed.
+std::string cleaned(std::string& text) {
+  if (std::memchr(text.data(), '\0', text.size()) != nullptr) return clean_text(text);
+  const std::string_view kept = unicode::trim(unicode::cut_bytes(text, MAX_ARTICLE_BYTES));
+  if (kept.data() != text.data() || text.capacity() > 2 * kept.size() + 64) return std::string(kept);
+  text.resize(kept.size());
+  return std::move(text);
+}
 
 // What a byte means to the line rules; bytes from 0x80 start a longer character.
 enum class ByteClass : unsigned char { plain, blank, line_break, carriage_return, non_ascii };
@@ -165,7 +196,7 @@ std::string normalize_plain_text(std::string_view text) {
     }
   }
   builder.end_line();
-  return clean_text(builder.result());
+  return cleaned(builder.result());
 }
 
 std::string sanitize_html(std::string_view html) {

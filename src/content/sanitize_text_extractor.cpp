@@ -1,8 +1,63 @@
 #include "content/sanitize_text_extractor.h"
 
+#include <array>
+#include <cstddef>
+
 #include "content/html_tag_sets.h"
 
 namespace quarrowind::detail {
+namespace {
+
+// What a tag name means to the text: nothing, a blocked element, or a block
+// element that breaks paragraphs.
+enum class TagKind : unsigned char { other, blocked, paragraph };
+
+// The two name sets of html_tag_sets.h in one small open-addressing table,
+// built at compile time, so that a tag costs one or two short comparisons
+// instead of two binary searches.
+constexpr std::size_t kTagSlots = 128;
+
+constexpr std::size_t tag_slot(std::string_view name) {
+  return (name.size() * 31 + static_cast<unsigned char>(name.front()) * 7 + static_cast<unsigned char>(name.back())) &
+         (kTagSlots - 1);
+}
+
+struct TagTable {
+  std::array<std::string_view, kTagSlots> names{};
+  std::array<TagKind, kTagSlots> kinds{};
+  std::size_t longest = 0;
+
+  constexpr void add(std::string_view name, TagKind kind) {
+    std::size_t at = tag_slot(name);
+    while (!names[at].empty()) at = (at + 1) & (kTagSlots - 1);
+    names[at] = name;
+    kinds[at] = kind;
+    if (name.size() > longest) longest = name.size();
+  }
+};
+
+constexpr TagTable make_tag_table() {
+  TagTable table;
+  for (std::string_view name : BLOCKED_ELEMENTS) table.add(name, TagKind::blocked);
+  for (std::string_view name : BREAK_ELEMENTS) table.add(name, TagKind::paragraph);
+  return table;
+}
+
+constexpr TagTable kTags = make_tag_table();
+
+constexpr TagKind tag_kind(std::string_view name) {
+  if (name.empty() || name.size() > kTags.longest) return TagKind::other;
+  for (std::size_t at = tag_slot(name);; at = (at + 1) & (kTagSlots - 1)) {
+    if (kTags.names[at].empty()) return TagKind::other;
+    if (kTags.names[at] == name) return kTags.kinds[at];
+  }
+}
+
+static_assert(tag_kind("script") == TagKind::blocked && tag_kind("p") == TagKind::paragraph &&
+              tag_kind("tr") == TagKind::paragraph && tag_kind("span") == TagKind::other &&
+              tag_kind("br") == TagKind::other);
+
+}  // namespace
 
 void TextExtractor::on_start_tag(std::string_view name, std::span<const HtmlAttribute>, bool self_closing) {
   if (self_closing) {
@@ -10,7 +65,8 @@ void TextExtractor::on_start_tag(std::string_view name, std::span<const HtmlAttr
     if (blocked_depth_ == 0 && (name == "br" || name == "hr")) parts_.append(LINE_BREAK);
     return;
   }
-  if (is_blocked_element(name)) {
+  const TagKind kind = tag_kind(name);
+  if (kind == TagKind::blocked) {
     ++blocked_depth_;
     return;
   }
@@ -19,18 +75,19 @@ void TextExtractor::on_start_tag(std::string_view name, std::span<const HtmlAttr
     parts_.append(LINE_BREAK);
   } else if (name == "li") {
     parts_.append(BULLET_OPENER);
-  } else if (is_break_element(name)) {
+  } else if (kind == TagKind::paragraph) {
     parts_.append(PARAGRAPH_BREAK);
   }
 }
 
 void TextExtractor::on_end_tag(std::string_view name) {
-  if (is_blocked_element(name)) {
+  const TagKind kind = tag_kind(name);
+  if (kind == TagKind::blocked) {
     // Blocked elements nest by count, whatever their names.
     if (blocked_depth_ > 0) --blocked_depth_;
     return;
   }
-  if (blocked_depth_ == 0 && is_break_element(name)) parts_.append(PARAGRAPH_BREAK);
+  if (blocked_depth_ == 0 && kind == TagKind::paragraph) parts_.append(PARAGRAPH_BREAK);
 }
 
 void TextExtractor::on_text(std::string_view text) {

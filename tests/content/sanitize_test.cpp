@@ -5,6 +5,7 @@
 #include "base/constants.h"
 #include "base/text.h"
 #include "base/unicode.h"
+#include "content/html_tag_sets.h"
 #include "content/sanitize_text_extractor.h"
 
 namespace quarrowind {
@@ -209,6 +210,28 @@ TEST(TextExtractor, CountsBlockedDepthAcrossNames) {
   extractor.on_end_tag("li");
   extractor.on_start_tag("br", {}, false);
   EXPECT_EQ(extractor.text(), "sichtbar\n\u2022 \n\n\n");
+}
+
+TEST(TextExtractor, KnowsEveryNameOfTheTagSetsAndNoOther) {
+  for (std::string_view name : BLOCKED_ELEMENTS) {
+    detail::TextExtractor extractor;
+    extractor.on_start_tag(name, {}, false);
+    EXPECT_EQ(extractor.blocked_depth(), 1) << name;
+  }
+  for (std::string_view name : BREAK_ELEMENTS) {
+    detail::TextExtractor extractor;
+    extractor.on_end_tag(name);
+    EXPECT_EQ(extractor.text(), "\n\n") << name;
+  }
+  const std::string_view others[] = {"", "a", "b", "span", "d", "h7", "pp", "scripts", "formx", "blockquotes",
+                                     "P", "aside2", "tbodyx", "th\xc3\xa4"};
+  for (std::string_view name : others) {
+    detail::TextExtractor extractor;
+    extractor.on_start_tag(name, {}, false);
+    extractor.on_end_tag(name);
+    EXPECT_EQ(extractor.blocked_depth(), 0) << name;
+    EXPECT_EQ(extractor.text(), "") << name;
+  }
 }
 
 }  // namespace
