@@ -39,3 +39,29 @@ e2e-test:
 
 clean:
 	rm -rf $(BUILD_DIR)
+
+# Fuzzing with libFuzzer in a clang tree of its own (coverage, ASan, UBSan):
+# `make fuzz` runs every target FUZZ_SECONDS long, `make fuzz-smoke` about
+# 20 s each and fails on any finding. FUZZ_TARGETS picks targets (default:
+# all); new inputs stay in $(FUZZ_DIR)/fuzz-corpus, findings in
+# $(FUZZ_DIR)/fuzz-findings.
+FUZZ_DIR ?= out/fuzz
+FUZZ_SECONDS ?= 600
+FUZZ_SMOKE_SECONDS ?= 20
+FUZZ_TARGETS ?=
+
+define build-fuzzers
+	@scripts/install-deps --fuzz
+	@CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_DIR) -G Ninja -DQUARROWIND_FUZZ=ON -DQUARROWIND_WERROR=ON >/dev/null
+	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzzers
+endef
+
+.PHONY: fuzz fuzz-smoke
+
+fuzz:
+	$(build-fuzzers)
+	fuzz/run $(FUZZ_DIR) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
+fuzz-smoke:
+	$(build-fuzzers)
+	fuzz/run $(FUZZ_DIR) $(FUZZ_SMOKE_SECONDS) $(FUZZ_TARGETS)
