@@ -48,13 +48,7 @@ const boost::json::value* find(const boost::json::object& filter, std::string_vi
   return it == filter.end() ? nullptr : &it->value();
 }
 
-// An id selection: nothing given, an id, or a number no stored id can have.
-struct IdChoice {
-  bool given = false;
-  std::optional<std::int64_t> id;
-};
-
-IdChoice read_id(const boost::json::value* value, const char* error) {
+detail::IdChoice read_id(const boost::json::value* value, const char* error) {
   if (!value || value->is_null() || (value->is_string() && value->get_string().empty())) return {};
   const auto number = whole_number_from_json(*value);
   if (!number) throw InputError(error);
@@ -108,49 +102,56 @@ std::optional<WholeNumber> whole_number_from_json(const boost::json::value& valu
 
 namespace detail {
 
-ArticleCondition filters(const boost::json::object& filter) {
-  std::vector<std::string> parts;
-  ArticleCondition condition;
-
+ArticleSelection selection(const boost::json::object& filter) {
+  ArticleSelection result;
   if (const auto* mode = find(filter, "mode"); mode && !is_falsy(*mode)) {
     const std::string_view text = mode->is_string() ? std::string_view(mode->get_string()) : std::string_view();
     if (text == "unread") {
-      parts.emplace_back("a.is_read = 0");
+      result.mode = ArticleMode::Unread;
     } else if (text == "starred") {
-      parts.emplace_back("a.is_starred = 1");
+      result.mode = ArticleMode::Starred;
     } else if (text != "all") {
       throw InputError("Die Artikelansicht ist ungültig.");
     }
   }
 
-  const IdChoice feed = read_id(find(filter, "feed"), "Die Feed Auswahl ist ungültig.");
-  const IdChoice folder = read_id(find(filter, "folder"), "Die Ordnerauswahl ist ungültig.");
-  if (feed.given) {
-    if (feed.id) {
-      parts.emplace_back("a.feed_id = ?");
-      condition.params.emplace_back(*feed.id);
-    } else {
-      parts.emplace_back("0");
-    }
-  }
-  if (folder.given) {
-    if (folder.id) {
-      parts.emplace_back("a.feed_id IN (SELECT feed_id FROM folder_feeds WHERE folder_id = ?)");
-      condition.params.emplace_back(*folder.id);
-    } else {
-      parts.emplace_back("0");
-    }
-  }
+  result.feed = read_id(find(filter, "feed"), "Die Feed Auswahl ist ungültig.");
+  result.folder = read_id(find(filter, "folder"), "Die Ordnerauswahl ist ungültig.");
 
   if (const auto* q = find(filter, "q"); q && !is_falsy(*q)) {
     const std::string text = q->is_string() ? std::string(q->get_string()) : boost::json::serialize(*q);
     const std::string_view trimmed = unicode::trim(text);
-    if (!trimmed.empty()) {
-      parts.emplace_back("(a.title LIKE ? ESCAPE '\\' OR f.title LIKE ? ESCAPE '\\')");
-      std::string pattern = escape_like(trimmed);
-      condition.params.emplace_back(pattern);
-      condition.params.emplace_back(std::move(pattern));
+    if (!trimmed.empty()) result.pattern = escape_like(trimmed);
+  }
+  return result;
+}
+
+ArticleCondition condition(const ArticleSelection& selection) {
+  std::vector<std::string> parts;
+  ArticleCondition condition;
+
+  if (selection.mode == ArticleMode::Unread) parts.emplace_back("a.is_read = 0");
+  if (selection.mode == ArticleMode::Starred) parts.emplace_back("a.is_starred = 1");
+  if (selection.feed.given) {
+    if (selection.feed.id) {
+      parts.emplace_back("a.feed_id = ?");
+      condition.params.emplace_back(*selection.feed.id);
+    } else {
+      parts.emplace_back("0");
     }
+  }
+  if (selection.folder.given) {
+    if (selection.folder.id) {
+      parts.emplace_back("a.feed_id IN (SELECT feed_id FROM folder_feeds WHERE folder_id = ?)");
+      condition.params.emplace_back(*selection.folder.id);
+    } else {
+      parts.emplace_back("0");
+    }
+  }
+  if (!selection.pattern.empty()) {
+    parts.emplace_back("(a.title LIKE ? ESCAPE '\\' OR f.title LIKE ? ESCAPE '\\')");
+    condition.params.emplace_back(selection.pattern);
+    condition.params.emplace_back(selection.pattern);
   }
 
   for (const std::string& part : parts) {
@@ -160,6 +161,8 @@ ArticleCondition filters(const boost::json::object& filter) {
   if (condition.sql.empty()) condition.sql.push_back('1');  // not = "1": g++ 12 -O3 misreads that as an overlapping copy
   return condition;
 }
+
+ArticleCondition filters(const boost::json::object& filter) { return condition(selection(filter)); }
 
 void bind_values(Statement& statement, const std::vector<SqlValue>& values, int first) {
   int index = first;

@@ -31,9 +31,35 @@ struct ArticleCondition {
   std::vector<SqlValue> params;   // bound to the condition's "?" in order
 };
 
-// Builds the condition from the keys mode, feed, folder and q (in that
-// order; the first invalid one decides the InputError). Other keys are
-// ignored; texts of a query string are passed as JSON strings.
+enum class ArticleMode { All, Unread, Starred };
+
+// A feed or folder choice: nothing given, an id, or (given without id) a
+// number that no stored id can have.
+struct IdChoice {
+  bool given = false;
+  std::optional<std::int64_t> id;
+};
+
+// The filter read into its parts.
+struct ArticleSelection {
+  ArticleMode mode = ArticleMode::All;
+  IdChoice feed;
+  IdChoice folder;
+  std::string pattern;  // LIKE pattern with "\" as escape, "%" around; empty without a search
+
+  // True when a feed or folder number outside the ids selects nothing at all.
+  bool selects_nothing() const { return (feed.given && !feed.id) || (folder.given && !folder.id); }
+};
+
+// Reads the keys mode, feed, folder and q (in that order; the first invalid
+// one decides the InputError). Other keys are ignored; texts of a query
+// string are passed as JSON strings.
+ArticleSelection selection(const boost::json::object& filter);
+
+// The selection as one condition on `a` joined with `f`.
+ArticleCondition condition(const ArticleSelection& selection);
+
+// selection() and condition() in one step.
 ArticleCondition filters(const boost::json::object& filter);
 
 // Binds values to the parameters first, first + 1, ...

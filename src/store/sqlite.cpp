@@ -24,6 +24,11 @@ Statement& Statement::bind(int index, std::string_view text) {
   return *this;
 }
 
+Statement& Statement::bind_pointer(int index, void* pointer, const char* type) {
+  check_sqlite(db_, sqlite3_bind_pointer(stmt_.get(), index, pointer, type, nullptr));
+  return *this;
+}
+
 bool Statement::step() {
   const int code = sqlite3_step(stmt_.get());
   check_sqlite(db_, code);

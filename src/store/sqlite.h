@@ -35,6 +35,9 @@ class Statement {
   Statement& bind(int index, std::string_view text);
   Statement& bind(int index, const std::string& text) { return bind(index, std::string_view(text)); }
   Statement& bind(int index, const char* text) { return bind(index, std::string_view(text)); }
+  // Binds a pointer that only functions registered by the store can read;
+  // the object must outlive every step of the statement.
+  Statement& bind_pointer(int index, void* pointer, const char* type);
 
   // Binds the arguments to parameters 1..n.
   template <typename... Args>

@@ -7,6 +7,7 @@
 
 #include "base/files.h"
 #include "base/text.h"
+#include "store/row_set.h"
 
 namespace quarrowind {
 namespace {
@@ -48,6 +49,20 @@ constexpr const char* kSchema[] = {
     "CREATE INDEX IF NOT EXISTS articles_read_idx ON articles(is_read, is_starred)",
 };
 
+// Settings of every connection that change speed, not results: the file is
+// read through a memory map (no copy per page, and the mapping lives as long
+// as the pooled connection); a larger page cache keeps the pages a big write
+// touches, so they are written to the log once; temporary sort and set
+// structures stay in memory.
+constexpr const char* kConnectionSettings[] = {
+    "PRAGMA mmap_size = 2147418112",
+    "PRAGMA cache_size = -16384",
+    "PRAGMA temp_store = MEMORY",
+};
+
+// Connections kept open for reuse; more may be open at busy times.
+constexpr std::size_t kIdleConnections = 16;
+
 // Rewrites stored texts that still carry a feed service's delivery notice.
 void remove_delivery_notices(Connection& connection) {
   struct Rewrite {
@@ -74,7 +89,8 @@ void remove_delivery_notices(Connection& connection) {
 
 }  // namespace
 
-Store::Store(std::filesystem::path database_path) : database_path_(std::move(database_path)) {
+Store::Store(std::filesystem::path database_path)
+    : database_path_(std::move(database_path)), pool_([this] { return connect(); }, kIdleConnections) {
   const std::filesystem::path folder = database_path_.parent_path().empty() ? "." : database_path_.parent_path();
   create_directories(folder, 0700);
   ::chmod(folder.c_str(), 0700);  // tighten a folder that existed before; failure is harmless
@@ -82,11 +98,18 @@ Store::Store(std::filesystem::path database_path) : database_path_(std::move(dat
   ::chmod(database_path_.c_str(), 0600);
 }
 
+Connection Store::connect() const {
+  Connection connection(database_path_);
+  for (const char* statement : kConnectionSettings) connection.execute(statement);
+  detail::register_row_set_functions(connection.handle());
+  return connection;
+}
+
 void Store::initialize() {
   std::lock_guard lock(write_lock_);
-  Connection connection = connect();
-  for (const char* statement : kSchema) connection.execute(statement);
-  remove_delivery_notices(connection);
+  const ConnectionPool::Lease connection = pool_.acquire();
+  for (const char* statement : kSchema) connection->execute(statement);
+  remove_delivery_notices(*connection);
 }
 
 }  // namespace quarrowind

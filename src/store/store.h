@@ -1,9 +1,10 @@
 // The reader's lasting data in one SQLite file: feeds, folders, articles and
 // settings. Created once at start-up and shared by the HTTP threads and the
-// refresh; it holds no connection between operations. Every operation opens
-// its own connection; writers run under the re-entrant write lock, so at most
-// one write transaction of this process exists at a time, while reads proceed
-// beside it (WAL) and see the last committed state.
+// refresh. Every operation takes a connection of its own from the store's
+// pool (open connections kept for reuse, never shared by two operations at a
+// time, never left inside a transaction); writers run under the re-entrant
+// write lock, so at most one write transaction of this process exists at a
+// time, while reads proceed beside it (WAL) and see the last committed state.
 #pragma once
 
 #include <boost/json/object.hpp>
@@ -19,6 +20,7 @@
 
 #include "base/records.h"
 #include "base/whole_number.h"
+#include "store/connection_pool.h"
 #include "store/sqlite.h"
 
 namespace quarrowind {
@@ -32,30 +34,30 @@ class Store {
   const std::filesystem::path& database_path() const { return database_path_; }
 
   // A new connection configured for this store.
-  Connection connect() const { return Connection(database_path_); }
+  Connection connect() const;
 
   // Runs fn(Connection&) as one write transaction under the write lock:
   // committed when fn returns, rolled back when it throws.
   template <typename Fn>
   auto write(Fn&& fn, Transaction::Mode mode = Transaction::Mode::Deferred) {
     std::lock_guard lock(write_lock_);
-    Connection connection = connect();
-    Transaction transaction(connection, mode);
-    if constexpr (std::is_void_v<decltype(fn(connection))>) {
-      fn(connection);
+    const ConnectionPool::Lease connection = pool_.acquire();
+    Transaction transaction(*connection, mode);
+    if constexpr (std::is_void_v<decltype(fn(*connection))>) {
+      fn(*connection);
       transaction.commit();
     } else {
-      auto result = fn(connection);
+      auto result = fn(*connection);
       transaction.commit();
       return result;
     }
   }
 
-  // Runs fn(Connection&) on a fresh connection without a lock.
+  // Runs fn(Connection&) on a connection of its own without a lock.
   template <typename Fn>
   auto read(Fn&& fn) const {
-    Connection connection = connect();
-    return fn(connection);
+    const ConnectionPool::Lease connection = pool_.acquire();
+    return fn(*connection);
   }
 
   // --- Subscription set and fetch results ---------------------------------
@@ -122,6 +124,7 @@ class Store {
 
   std::filesystem::path database_path_;
   std::recursive_mutex write_lock_;
+  mutable ConnectionPool pool_;
 };
 
 }  // namespace quarrowind
