@@ -1,5 +1,7 @@
 #include "content/html_tokenizer.h"
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,37 @@ void append_name_char(std::string& out, char c) {
   }
 }
 
+// Appends a run of name characters: lower-cased, each NUL replaced.
+void append_name(std::string& out, std::string_view run) {
+  if (std::memchr(run.data(), '\0', run.size()) != nullptr) {
+    for (char c : run) append_name_char(out, c);
+    return;
+  }
+  const std::size_t start = out.size();
+  out.append(run);
+  for (std::size_t i = start; i < out.size(); ++i) out[i] = ascii::to_lower(out[i]);
+}
+
+// The position of the first "<" or "&" at or after `from`, or the end of
+// `text`. Eight bytes are tested at a time; a word that may hold one of
+// the two is then searched byte by byte.
+std::size_t find_markup_or_reference(std::string_view text, std::size_t from) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+  const std::size_t n = text.size();
+  std::size_t i = from;
+  while (i + 8 <= n) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    const std::uint64_t lt = word ^ (kOnes * '<');
+    const std::uint64_t amp = word ^ (kOnes * '&');
+    if ((((lt - kOnes) & ~lt) | ((amp - kOnes) & ~amp)) & kHighs) break;
+    i += 8;
+  }
+  while (i < n && text[i] != '<' && text[i] != '&') ++i;
+  return i;
+}
+
 bool starts_with_ignoring_case(std::string_view text, std::size_t pos, std::string_view lower_prefix) {
   if (text.size() - pos < lower_prefix.size()) return false;
   for (std::size_t i = 0; i < lower_prefix.size(); ++i) {
@@ -42,8 +75,7 @@ class Tokenizer {
   void run() {
     const std::size_t n = in_.size();
     while (pos_ < n) {
-      std::size_t i = pos_;
-      while (i < n && in_[i] != '<' && in_[i] != '&') ++i;
+      const std::size_t i = find_markup_or_reference(in_, pos_);
       if (i >= n) break;
       if (in_[i] == '&') {
         reference_.clear();
@@ -194,7 +226,9 @@ class Tokenizer {
   void parse_tag(std::size_t p, bool end_tag) {
     const std::size_t n = in_.size();
     name_.clear();
-    while (p < n && !is_tag_space(in_[p]) && in_[p] != '/' && in_[p] != '>') append_name_char(name_, in_[p++]);
+    const std::size_t name_start = p;
+    while (p < n && !is_tag_space(in_[p]) && in_[p] != '/' && in_[p] != '>') ++p;
+    append_name(name_, in_.substr(name_start, p - name_start));
     arena_.clear();
     ranges_.clear();
     bool self_closing = false;
@@ -219,10 +253,9 @@ class Tokenizer {
         continue;
       }
       AttributeRange range{arena_.size(), 0, 0, 0};
-      append_name_char(arena_, in_[p++]);  // a leading "=" belongs to the name
-      while (p < n && !is_tag_space(in_[p]) && in_[p] != '/' && in_[p] != '>' && in_[p] != '=') {
-        append_name_char(arena_, in_[p++]);
-      }
+      const std::size_t attribute_start = p++;  // a leading "=" belongs to the name
+      while (p < n && !is_tag_space(in_[p]) && in_[p] != '/' && in_[p] != '>' && in_[p] != '=') ++p;
+      append_name(arena_, in_.substr(attribute_start, p - attribute_start));
       range.name_size = arena_.size() - range.name_offset;
       range.value_offset = arena_.size();
       p = skip_spaces(p);

@@ -1,6 +1,7 @@
 #include "content/sanitize.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -104,6 +105,30 @@ constexpr std::array<ByteClass, 256> kByteClasses = make_byte_classes();
 
 ByteClass byte_class(char c) { return kByteClasses[static_cast<unsigned char>(c)]; }
 
+// The end of the run of plain bytes that starts at text[pos]. Eight bytes
+// are tested at a time for one below 0x21 or from 0x80; the lowest flagged
+// byte of a word is always a real one. From there (a control byte may still
+// be plain) the run is followed byte by byte.
+std::size_t plain_run_end(std::string_view text, std::size_t pos) {
+  const std::size_t n = text.size();
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+    while (pos + 8 <= n) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + pos, 8);
+      const std::uint64_t flags = (((word - kOnes * 0x21) & ~word) | word) & kHighs;
+      if (flags != 0) {
+        pos += static_cast<std::size_t>(std::countr_zero(flags)) / 8;
+        break;
+      }
+      pos += 8;
+    }
+  }
+  while (pos < n && byte_class(text[pos]) == ByteClass::plain) ++pos;
+  return pos;
+}
+
 // Well-formed UTF-8? A multi-byte character consists of bytes from 0x80 only,
 // so ASCII runs are skipped and each run of other bytes is checked on its own.
 bool is_utf8(std::string_view text) {
@@ -169,7 +194,7 @@ std::string normalize_plain_text(std::string_view text) {
     const ByteClass kind = byte_class(text[pos]);
     if (kind == ByteClass::plain) {
       const std::size_t start = pos;
-      while (pos < n && byte_class(text[pos]) == ByteClass::plain) ++pos;
+      pos = plain_run_end(text, pos);
       builder.append(text.substr(start, pos - start));
       continue;
     }

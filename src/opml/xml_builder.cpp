@@ -1,13 +1,11 @@
 #include "opml/xml_builder.h"
 
 #include <cstring>
-#include <limits>
 
 namespace quarrowind::detail {
 namespace {
 
 constexpr std::uint32_t kBlockSize = 1u << XmlStore::BLOCK_BITS;
-constexpr std::size_t kMaxOffset = std::numeric_limits<std::uint32_t>::max() - 1;
 
 std::uint64_t hash_name(std::uint32_t uri, std::string_view local) {
   std::uint64_t h = 0xcbf29ce484222325ull ^ (static_cast<std::uint64_t>(uri) * 0x9E3779B97F4A7C15ull);
@@ -108,16 +106,9 @@ std::uint32_t XmlDocumentBuilder::intern(const char* name, char separator) {
   return intern_local(uri, std::string_view(last + 1, length - static_cast<std::size_t>(last + 1 - name)));
 }
 
-bool XmlDocumentBuilder::append_chars(const char* text, std::size_t length) {
-  std::string& chars = store_->chars;
-  if (length > kMaxOffset - chars.size()) return false;
-  chars.append(text, length);
-  return true;
-}
-
 bool XmlDocumentBuilder::start_element(const char* name, const char** attributes, char separator) {
   XmlStore& s = *store_;
-  if (s.node_count >= kMaxOffset || s.attributes.size() >= kMaxOffset || s.name_chars.size() >= kMaxOffset) {
+  if (s.node_count >= MAX_OFFSET || s.attributes.size() >= MAX_OFFSET || s.name_chars.size() >= MAX_OFFSET) {
     return false;
   }
   const std::uint32_t index = s.node_count;
@@ -163,16 +154,9 @@ void XmlDocumentBuilder::end_element() {
   run_end_ = &node.tail_end;
 }
 
-bool XmlDocumentBuilder::characters(const char* text, std::size_t length) {
-  if (run_end_ == nullptr) return true;
-  if (!append_chars(text, length)) return false;
-  *run_end_ = static_cast<std::uint32_t>(store_->chars.size());
-  return true;
-}
-
 XmlDocument XmlDocumentBuilder::take() {
   // Text that was reserved for but not used is given back.
-  if (store_->chars.capacity() > 2 * store_->chars.size() + 4096) store_->chars.shrink_to_fit();
+  store_->chars.shrink();
   return XmlDocument(std::move(store_));
 }
 

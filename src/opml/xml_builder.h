@@ -18,6 +18,9 @@ namespace quarrowind::detail {
 
 class XmlDocumentBuilder {
  public:
+  // Offsets into the store are 32 bits wide.
+  static constexpr std::size_t MAX_OFFSET = 0xFFFFFFFEu;
+
   // `expected_chars` sizes the character buffer up front (the input size).
   explicit XmlDocumentBuilder(std::size_t expected_chars);
   XmlDocumentBuilder(const XmlDocumentBuilder&) = delete;
@@ -29,7 +32,12 @@ class XmlDocumentBuilder {
   // 32-bit offsets; the caller then refuses it.
   bool start_element(const char* name, const char** attributes, char separator);
   void end_element();
-  bool characters(const char* text, std::size_t length);
+  bool characters(const char* text, std::size_t length) {
+    if (run_end_ == nullptr) return true;
+    if (!append_chars(text, length)) return false;
+    *run_end_ = static_cast<std::uint32_t>(store_->chars.size());
+    return true;
+  }
 
   // How many elements are open.
   std::size_t depth() const { return open_.size(); }
@@ -47,7 +55,12 @@ class XmlDocumentBuilder {
   std::uint32_t intern_uri(std::string_view uri);
   std::uint32_t intern_local(std::uint32_t uri, std::string_view local);
   void grow_slots();
-  bool append_chars(const char* text, std::size_t length);
+  bool append_chars(const char* text, std::size_t length) {
+    XmlCharBuffer& chars = store_->chars;
+    if (length > MAX_OFFSET - chars.size()) return false;
+    chars.append(text, length);
+    return true;
+  }
   XmlNode& new_node();
 
   std::unique_ptr<XmlStore> store_;

@@ -9,8 +9,10 @@
 // immutable once built; reading it from several threads at once is safe.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -60,6 +62,42 @@ struct XmlNameRecord {
   std::uint32_t lower_begin, lower_end;
 };
 
+// A growable byte buffer that, unlike std::string, neither fills reserved
+// room nor checks more than capacity on an append: the character data of a
+// document arrives in very many short pieces.
+class XmlCharBuffer {
+ public:
+  const char* data() const { return data_.get(); }
+  std::size_t size() const { return size_; }
+  std::size_t capacity() const { return capacity_; }
+
+  void reserve(std::size_t capacity) {
+    if (capacity > capacity_) reallocate(capacity);
+  }
+  void append(const char* text, std::size_t length) {
+    if (length > capacity_ - size_) reallocate(std::max(2 * capacity_, size_ + length));
+    if (length != 0) std::memcpy(data_.get() + size_, text, length);
+    size_ += length;
+  }
+  void append(std::string_view text) { append(text.data(), text.size()); }
+  // Gives back room far beyond what is used.
+  void shrink() {
+    if (capacity_ > 2 * size_ + 4096) reallocate(size_);
+  }
+
+ private:
+  void reallocate(std::size_t capacity) {
+    std::unique_ptr<char[]> data(new char[capacity == 0 ? 1 : capacity]);
+    if (size_ != 0) std::memcpy(data.get(), data_.get(), size_);
+    data_ = std::move(data);
+    capacity_ = capacity;
+  }
+
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
 // Everything one document holds. Filled once by XmlDocumentBuilder
 // (opml/xml_builder.h), then only read.
 struct XmlStore {
@@ -71,7 +109,7 @@ struct XmlStore {
   std::vector<std::unique_ptr<XmlNode[]>> blocks;
   std::uint32_t node_count = 0;
   std::vector<XmlAttributeRecord> attributes;
-  std::string chars;  // all character data and attribute values
+  XmlCharBuffer chars;  // all character data and attribute values
   std::vector<XmlNameRecord> names;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> uris;  // begin, end in name_chars
   std::string name_chars;
