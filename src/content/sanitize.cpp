@@ -105,10 +105,17 @@ constexpr std::array<ByteClass, 256> kByteClasses = make_byte_classes();
 
 ByteClass byte_class(char c) { return kByteClasses[static_cast<unsigned char>(c)]; }
 
-// The end of the run of plain bytes that starts at text[pos]. Eight bytes
-// are tested at a time for one below 0x21 or from 0x80; the lowest flagged
-// byte of a word is always a real one. From there (a control byte may still
-// be plain) the run is followed byte by byte.
+// True when text[pos] is a single space between plain bytes. Inside a line
+// such a space stays as it is, so it can be copied with the bytes around it.
+bool is_inner_space(std::string_view text, std::size_t pos) {
+  return text[pos] == ' ' && pos + 1 < text.size() && byte_class(text[pos + 1]) == ByteClass::plain;
+}
+
+// The end of the run that starts with the plain byte text[pos] and goes on
+// over plain bytes and inner spaces. Eight bytes are tested at a time for
+// one below 0x21 or from 0x80; the lowest flagged byte of a word is always a
+// real one. Where it is no inner space (a control byte may still be plain),
+// the run is followed byte by byte.
 std::size_t plain_run_end(std::string_view text, std::size_t pos) {
   const std::size_t n = text.size();
   if constexpr (std::endian::native == std::endian::little) {
@@ -118,14 +125,16 @@ std::size_t plain_run_end(std::string_view text, std::size_t pos) {
       std::uint64_t word;
       std::memcpy(&word, text.data() + pos, 8);
       const std::uint64_t flags = (((word - kOnes * 0x21) & ~word) | word) & kHighs;
-      if (flags != 0) {
-        pos += static_cast<std::size_t>(std::countr_zero(flags)) / 8;
-        break;
+      if (flags == 0) {
+        pos += 8;
+        continue;
       }
-      pos += 8;
+      pos += static_cast<std::size_t>(std::countr_zero(flags)) / 8;
+      if (!is_inner_space(text, pos)) break;
+      ++pos;
     }
   }
-  while (pos < n && byte_class(text[pos]) == ByteClass::plain) ++pos;
+  while (pos < n && (byte_class(text[pos]) == ByteClass::plain || is_inner_space(text, pos))) ++pos;
   return pos;
 }
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+#include <vector>
+
 #include "base/constants.h"
 #include "base/text.h"
 #include "base/unicode.h"
@@ -192,6 +196,56 @@ TEST(NormalizePlainText, ResultHasNoRunsOfBlanksAndNoSingleLineFeed) {
   const std::string result = normalize_plain_text(" x \t\n y  \n\n\n z \u00A0 w\n");
   EXPECT_EQ(result, "x y\n\nz w");
   EXPECT_EQ(result.find("  "), std::string::npos);
+}
+
+// The line rules written plainly, one character at a time, to compare the
+// word-at-a-time normalisation with.
+std::string plain_line_rules(std::string_view text) {
+  std::vector<std::string> lines(1);
+  bool in_blank = false;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t start = pos;
+    const char32_t cp = unicode::decode(text, pos);
+    if (cp == '\r' && pos < text.size() && text[pos] == '\n') ++pos;
+    if (cp == '\n' || cp == '\r' || cp == '\v' || cp == '\f' || (cp >= 0x1C && cp <= 0x1E) || cp == 0x85 ||
+        cp == 0x2028 || cp == 0x2029) {
+      lines.emplace_back();
+      in_blank = false;
+    } else if (cp == ' ' || cp == '\t' || cp == 0xA0) {
+      if (!in_blank) lines.back() += ' ';
+      in_blank = true;
+    } else {
+      lines.back().append(text.substr(start, pos - start));
+      in_blank = false;
+    }
+  }
+  std::string out;
+  bool open = false;
+  for (const std::string& line : lines) {
+    const std::string_view trimmed = unicode::trim(line);
+    if (trimmed.empty()) {
+      open = false;
+      continue;
+    }
+    out += open ? " " : (out.empty() ? "" : "\n\n");
+    out.append(trimmed);
+    open = true;
+  }
+  return clean_text(out);
+}
+
+TEST(NormalizePlainText, SameAsTheLineRulesCharacterByCharacter) {
+  const std::string_view pieces[] = {"a", "Wort", "langeswort123", " ", "  ", "\t", "\n", "\r", "\r\n", "\x01",
+                                     std::string_view("\0", 1), "\u00E4", "\u00A0", "\u3000", "\u2028", "\x1c", "\x1f",
+                                     "~", "!"};
+  std::mt19937 random(7);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    const int count = static_cast<int>(random() % 40);
+    for (int i = 0; i < count; ++i) text.append(pieces[random() % std::size(pieces)]);
+    ASSERT_EQ(normalize_plain_text(text), plain_line_rules(text)) << testing::PrintToString(text);
+  }
 }
 
 TEST(TextExtractor, CountsBlockedDepthAcrossNames) {
