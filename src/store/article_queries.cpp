@@ -6,6 +6,7 @@
 
 #include "base/errors.h"
 #include "store/article_filter.h"
+#include "store/article_finder.h"
 #include "store/store.h"
 
 namespace quarrowind {
@@ -23,6 +24,59 @@ boost::json::object summary_from(const Statement& row) {
   item["read"] = row.integer(5) != 0;
   item["starred"] = row.integer(6) != 0;
   return item;
+}
+
+constexpr const char* kSummaryColumns =
+    "SELECT a.id, a.title, a.feed_id, f.title, a.published, a.is_read, a.is_starred";
+constexpr const char* kListOrder =
+    " ORDER BY CASE WHEN a.published <> '' THEN a.published ELSE a.inserted_at END DESC, a.id DESC";
+
+// The list by one joined query per part; exact in every state of the file,
+// and used when some article's feed is missing.
+boost::json::object list_by_join(Connection& connection, const detail::ArticleCondition& condition,
+                                 std::int64_t limit) {
+  boost::json::object list;
+  std::int64_t total = 0;
+  {
+    Statement count = connection.prepare(std::string("SELECT count(*)") + kArticleFrom + condition.sql);
+    detail::bind_values(count, condition.params);
+    count.step();
+    total = count.integer(0);
+  }
+  boost::json::array items;
+  {
+    Statement rows =
+        connection.prepare(std::string(kSummaryColumns) + kArticleFrom + condition.sql + kListOrder + " LIMIT ?");
+    detail::bind_values(rows, condition.params);
+    rows.bind(static_cast<int>(condition.params.size()) + 1, std::max<std::int64_t>(limit, 0));
+    while (rows.step()) items.emplace_back(summary_from(rows));
+  }
+  list["items"] = std::move(items);
+  list["total"] = total;
+  return list;
+}
+
+// The list from the finder's sets: the count from the set, the page by the
+// usual order over a few candidate rows.
+boost::json::object list_from_finder(Connection& connection, detail::ArticleFinder& finder,
+                                     const detail::ArticleSelection& selection, std::int64_t limit) {
+  const detail::ChosenArticles chosen = finder.choose(selection);
+  const std::int64_t total = finder.count(chosen);
+  const detail::RowSet candidates = finder.list_candidates(chosen, limit);
+  boost::json::array items;
+  if (!candidates.empty()) {
+    Statement rows = connection.prepare(std::string(kSummaryColumns) +
+                                        " FROM quarrowind_rows(?1) AS s CROSS JOIN articles AS a ON a.rowid = s.value"
+                                        " JOIN feeds AS f ON f.id = a.feed_id" +
+                                        kListOrder + " LIMIT ?2");
+    rows.bind_pointer(1, const_cast<detail::RowSet*>(&candidates), detail::kRowSetPointer);
+    rows.bind(2, limit);
+    while (rows.step()) items.emplace_back(summary_from(rows));
+  }
+  boost::json::object list;
+  list["items"] = std::move(items);
+  list["total"] = total;
+  return list;
 }
 
 // A mark must be given as a JSON boolean; nothing when the key is absent.
@@ -50,29 +104,15 @@ MarkChange validated_change(const boost::json::object& change) {
 }  // namespace
 
 boost::json::object Store::articles(const boost::json::object& filters, std::int64_t limit) const {
-  const detail::ArticleCondition condition = detail::filters(filters);
+  const detail::ArticleSelection selection = detail::selection(filters);
   return read([&](Connection& connection) {
-    boost::json::object list;
-    std::int64_t total = 0;
-    {
-      Statement count = connection.prepare(std::string("SELECT count(*)") + kArticleFrom + condition.sql);
-      detail::bind_values(count, condition.params);
-      count.step();
-      total = count.integer(0);
-    }
-    boost::json::array items;
-    {
-      Statement rows = connection.prepare(
-          std::string("SELECT a.id, a.title, a.feed_id, f.title, a.published, a.is_read, a.is_starred") +
-          kArticleFrom + condition.sql +
-          " ORDER BY CASE WHEN a.published <> '' THEN a.published ELSE a.inserted_at END DESC, a.id DESC"
-          " LIMIT ?");
-      detail::bind_values(rows, condition.params);
-      rows.bind(static_cast<int>(condition.params.size()) + 1, std::max<std::int64_t>(limit, 0));
-      while (rows.step()) items.emplace_back(summary_from(rows));
-    }
-    list["items"] = std::move(items);
-    list["total"] = total;
+    // One snapshot for the count and the page, so the finder's sets agree.
+    Transaction snapshot(connection, Transaction::Mode::Deferred);
+    detail::ArticleFinder finder(connection);
+    boost::json::object list =
+        finder.feeds_complete() ? list_from_finder(connection, finder, selection, limit)
+                                : list_by_join(connection, detail::condition(selection), limit);
+    snapshot.commit();
     return list;
   });
 }
@@ -126,14 +166,38 @@ boost::json::object Store::update_article(const WholeNumber& article_id, const b
 }
 
 std::int64_t Store::mark_read(const boost::json::object& filters) {
-  const detail::ArticleCondition condition = detail::filters(filters);
-  return write([&](Connection& connection) {
-    Statement update = connection.prepare(std::string("UPDATE articles SET is_read = 1 WHERE id IN (SELECT a.id") +
-                                          kArticleFrom + condition.sql + ")");
-    detail::bind_values(update, condition.params);
-    update.run();
-    return static_cast<std::int64_t>(connection.changes());
-  });
+  const detail::ArticleSelection selection = detail::selection(filters);
+  // Immediate: the count and the update must see the same state.
+  return write(
+      [&](Connection& connection) -> std::int64_t {
+        detail::ArticleFinder finder(connection);
+        if (!finder.feeds_complete()) {
+          const detail::ArticleCondition condition = detail::condition(selection);
+          Statement update = connection.prepare(
+              std::string("UPDATE articles SET is_read = 1 WHERE id IN (SELECT a.id") + kArticleFrom + condition.sql +
+              ")");
+          detail::bind_values(update, condition.params);
+          update.run();
+          return connection.changes();
+        }
+        const detail::ChosenArticles chosen = finder.choose(selection);
+        const std::int64_t matched = finder.count(chosen);
+        // Rows that are read already stay untouched: every row written costs
+        // a copy of its page, text included, in the log.
+        if (chosen.all) {
+          connection.execute("UPDATE articles SET is_read = 1 WHERE is_read = 0");
+        } else if (!chosen.ids.empty()) {
+          const bool few = static_cast<std::int64_t>(chosen.ids.size()) * 15 < finder.article_count();
+          Statement update = connection.prepare(
+              few ? "UPDATE articles SET is_read = 1 WHERE rowid IN (SELECT value FROM quarrowind_rows(?1)) "
+                    "AND is_read = 0"
+                  : "UPDATE articles SET is_read = 1 WHERE is_read = 0 AND quarrowind_has(?1, rowid)");
+          update.bind_pointer(1, const_cast<detail::RowSet*>(&chosen.ids), detail::kRowSetPointer);
+          update.run();
+        }
+        return matched;
+      },
+      Transaction::Mode::Immediate);
 }
 
 }  // namespace quarrowind
