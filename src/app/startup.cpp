@@ -12,6 +12,7 @@
 #include "app/browser.h"
 #include "app/command_line.h"
 #include "app/instance_record.h"
+#include "app/open_file_limit.h"
 #include "app/opml_discovery_step.h"
 #include "app/replace_running.h"
 #include "base/errors.h"
@@ -53,6 +54,7 @@ std::filesystem::path resolve_data_dir(const std::filesystem::path& configured) 
 int serve(const Options& options) {
   const std::filesystem::path data_dir = resolve_data_dir(options.data_dir);
   ::umask(077);
+  raise_open_file_limit();
   if (options.replace_running) replace_running_instances(data_dir, print_line);
 
   auto store = std::make_shared<Store>(data_dir / "quarrowind.db");

@@ -48,6 +48,11 @@ std::string random_token() {
   return token;
 }
 
+bool out_of_resources(const boost::system::error_code& ec) {
+  const int code = ec.value();
+  return code == EMFILE || code == ENFILE || code == ENOBUFS || code == ENOMEM;
+}
+
 }  // namespace
 
 QuarrowindServer::QuarrowindServer(const std::string& host, std::int64_t port, std::shared_ptr<Store> store,
@@ -79,7 +84,13 @@ void QuarrowindServer::serve_until(const std::atomic<bool>& stop) {
     if (::poll(&waiting, 1, 250) <= 0) continue;
     tcp::socket socket(io_);
     acceptor_.accept(socket, ec);
-    if (ec) continue;
+    if (ec) {
+      // Out of descriptors or memory: the waiting connection stays queued and
+      // the listener stays readable, so pause instead of spinning until an
+      // open connection ends.
+      if (out_of_resources(ec)) ::poll(nullptr, 0, 50);
+      continue;
+    }
     socket.set_option(tcp::no_delay(true), ec);
     try {
       std::thread([self = shared_from_this(), s = std::move(socket)]() mutable {

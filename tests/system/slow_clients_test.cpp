@@ -70,6 +70,71 @@ TEST(SlowClientsTest, FiveHundredIdleConnectionsLeaveNewRequestsServed) {
   }
 }
 
+// The usual soft limit of 1024 open files would end service after about a
+// thousand connections; the program raises it to the hard limit.
+TEST(SlowClientsTest, IdleConnectionsBeyondTheUsualOpenFileLimitLeaveNewRequestsServed) {
+  constexpr int kIdle = 1500;
+  rlimit own{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
+  if (own.rlim_max != RLIM_INFINITY && own.rlim_max < 2 * kIdle) GTEST_SKIP() << "hard limit " << own.rlim_max;
+  ProgramHome home;
+  // The program inherits a soft limit of 1024; the test itself needs more.
+  rlimit usual = own;
+  usual.rlim_cur = 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &usual), 0);
+  std::unique_ptr<testing::RunningProgram> program;
+  try {
+    program = home.start();
+  } catch (...) {
+    ::setrlimit(RLIMIT_NOFILE, &own);
+    throw;
+  }
+  rlimit wide = own;
+  wide.rlim_cur = own.rlim_max == RLIM_INFINITY ? 4 * kIdle : own.rlim_max;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &wide), 0);
+
+  std::vector<std::unique_ptr<RawClient>> idle;
+  for (int i = 0; i < kIdle; ++i) idle.push_back(std::make_unique<RawClient>(program->port()));
+  const auto start = Clock::now();
+  EXPECT_EQ(status_of(exchange(program->port(), "GET", "/api/instance")), 200);
+  EXPECT_LT(Clock::now() - start, 5s);
+  idle.back()->send(instance_request());
+  EXPECT_EQ(status_of(idle.back()->read_response()), 200);
+  ::setrlimit(RLIMIT_NOFILE, &own);
+}
+
+// The state letter of the program's main thread, which runs the accept loop.
+char main_thread_state(pid_t pid) {
+  const std::string stat = testing::read_file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat");
+  const std::size_t close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
+}
+
+TEST(SlowClientsTest, WithoutFreeDescriptorsTheProgramWaitsAndServesAgainOnceConnectionsEnd) {
+  ProgramHome home;
+  auto program = home.start();
+  // A hard limit the program cannot raise, then more connections than it allows.
+  const rlimit tight{64, 64};
+  ASSERT_EQ(::prlimit(program->pid(), RLIMIT_NOFILE, &tight, nullptr), 0);
+  auto idle = std::make_unique<std::vector<std::unique_ptr<RawClient>>>();
+  for (int i = 0; i < 100; ++i) idle->push_back(std::make_unique<RawClient>(program->port()));
+  std::this_thread::sleep_for(300ms);
+
+  // The accept loop sleeps between attempts instead of spinning.
+  int running = 0;
+  constexpr int kSamples = 100;
+  for (int i = 0; i < kSamples; ++i) {
+    running += main_thread_state(program->pid()) == 'R';
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_LT(running, kSamples / 2) << "the accept loop spins while no descriptor is free";
+
+  idle.reset();
+  const auto start = Clock::now();
+  EXPECT_EQ(status_of(exchange(program->port(), "GET", "/api/instance")), 200);
+  EXPECT_LT(Clock::now() - start, 5s);
+}
+
 TEST(SlowClientsTest, AClientThatNeverReadsItsAnswersHoldsOnlyItsOwnConnection) {
   ProgramHome home;
   auto program = home.start();
