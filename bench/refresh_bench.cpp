@@ -1,5 +1,5 @@
 // refresh_bench [--feeds N] [--items M] [--stalled K] [--conditional-percent P] [--no-stall-case]
-//               [--breakdown] [--hold-connection]
+//               [--breakdown] [--hold-connection] [--workers W]
 //
 // Speed and memory of a whole refresh run: a RefreshManager over a real
 // store on disk (WAL, fsync on every commit) fetches N feeds with the real
@@ -57,6 +57,7 @@ struct Settings {
   bool stall_case = true;
   bool breakdown = false;
   bool hold_connection = false;
+  int workers = 6;
 };
 
 // ---- the feed documents ----------------------------------------------------
@@ -204,10 +205,22 @@ double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+double process_cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 struct RunFigures {
   double seconds = 0;
   RefreshSnapshot snapshot;
   long peak_kb = 0;
+  // Largest sampled anonymous memory (heap, stacks) and file-backed memory
+  // (the database file mapped into memory, the program's code) during the run.
+  double cpu_seconds = 0;  // user and system time of this process
+  long peak_anon_kb = 0;
+  long peak_file_kb = 0;
   long rss_before_kb = 0;
   // Seconds from the start at which `done` first reached each count.
   std::vector<double> done_at;
@@ -217,9 +230,14 @@ RunFigures run_refresh(RefreshManager& manager) {
   RunFigures figures;
   figures.rss_before_kb = status_kb("VmRSS");
   reset_peak_memory();
+  const double cpu_start = process_cpu_seconds();
   const Clock::time_point start = Clock::now();
   if (!manager.start()) throw std::runtime_error("refresh did not start");
-  for (;;) {
+  for (int poll = 0;; ++poll) {
+    if (poll % 5 == 0) {
+      figures.peak_anon_kb = std::max(figures.peak_anon_kb, status_kb("RssAnon"));
+      figures.peak_file_kb = std::max(figures.peak_file_kb, status_kb("RssFile") + status_kb("RssShmem"));
+    }
     const RefreshSnapshot snapshot = manager.snapshot();
     while (static_cast<std::int64_t>(figures.done_at.size()) < snapshot.done) figures.done_at.push_back(seconds_since(start));
     if (!snapshot.running) {
@@ -229,6 +247,7 @@ RunFigures run_refresh(RefreshManager& manager) {
     std::this_thread::sleep_for(2ms);
   }
   figures.seconds = seconds_since(start);
+  figures.cpu_seconds = process_cpu_seconds() - cpu_start;
   figures.peak_kb = status_kb("VmHWM");
   return figures;
 }
@@ -241,12 +260,14 @@ std::string load_average() {
 }
 
 void print_run(const char* name, const RunFigures& figures, std::int64_t items_handled, std::int64_t articles_new) {
-  std::printf("%-22s %7.2f s  feeds %lld done, %lld failed  items %lld (%.0f/s)  new articles %lld (%.0f/s)\n", name,
-              figures.seconds, static_cast<long long>(figures.snapshot.done),
+  std::printf("%-22s %7.2f s (cpu %.2f s)  feeds %lld done, %lld failed  items %lld (%.0f/s)  new articles %lld (%.0f/s)\n",
+              name, figures.seconds, figures.cpu_seconds, static_cast<long long>(figures.snapshot.done),
               static_cast<long long>(figures.snapshot.failed), static_cast<long long>(items_handled),
               items_handled / figures.seconds, static_cast<long long>(articles_new), articles_new / figures.seconds);
-  std::printf("%-22s peak memory %.1f MB (resident before the run %.1f MB)\n", "", figures.peak_kb / 1024.0,
-              figures.rss_before_kb / 1024.0);
+  std::printf("%-22s peak memory %.1f MB (resident before the run %.1f MB); sampled peaks: anonymous %.1f MB, "
+              "file-backed %.1f MB\n",
+              "", figures.peak_kb / 1024.0, figures.rss_before_kb / 1024.0, figures.peak_anon_kb / 1024.0,
+              figures.peak_file_kb / 1024.0);
 }
 
 // A temporary folder on the disk the program would use, removed at the end.
@@ -275,10 +296,10 @@ std::optional<Connection> hold_connection(const Store& store) {
   return connection;
 }
 
-std::shared_ptr<RefreshManager> make_manager(std::shared_ptr<Store> store) {
+std::shared_ptr<RefreshManager> make_manager(std::shared_ptr<Store> store, int workers) {
   FetchOptions options = testing::local_options({});
-  return std::make_shared<RefreshManager>(std::move(store),
-                                          [options](const FeedRow& row) { return fetch_feed(row, options); });
+  return std::make_shared<RefreshManager>(
+      std::move(store), [options](const FeedRow& row) { return fetch_feed(row, options); }, workers);
 }
 
 std::string feed_url(unsigned port, const char* kind, int n) {
@@ -293,7 +314,7 @@ void plain_runs(const Settings& settings, unsigned port) {
     feeds.push_back({feed_url(port, "feed", i), "Feed " + std::to_string(i), "", {"Nachrichten"}});
   }
   store->import_subscriptions(feeds);
-  auto manager = make_manager(store);
+  auto manager = make_manager(store, settings.workers);
   const std::optional<Connection> held = settings.hold_connection ? hold_connection(*store) : std::nullopt;
 
   std::printf("load average before: %s\n", load_average().c_str());
@@ -325,7 +346,7 @@ void stall_run(const Settings& settings, unsigned port) {
     feeds.push_back({feed_url(port, stalled.count(i) ? "stall" : "feed", i), "Feed " + std::to_string(i), "", {}});
   }
   const std::vector<std::int64_t> ids = store->import_subscriptions(feeds).feed_ids;
-  auto manager = make_manager(store);
+  auto manager = make_manager(store, settings.workers);
   const std::optional<Connection> held = settings.hold_connection ? hold_connection(*store) : std::nullopt;
 
   std::printf("load average before: %s\n", load_average().c_str());
@@ -409,6 +430,7 @@ bool parse_settings(int argc, char** argv, Settings& settings) {
         : arg == "--no-stall-case" ? (settings.stall_case = false, false)
         : arg == "--breakdown" ? (settings.breakdown = true, false)
         : arg == "--hold-connection" ? (settings.hold_connection = true, false)
+        : arg == "--workers" ? !number(settings.workers)
                                     : true) {
       return false;
     }
@@ -423,7 +445,7 @@ int main(int argc, char** argv) {
   if (!parse_settings(argc, argv, settings)) {
     std::fprintf(stderr,
                  "usage: refresh_bench [--feeds N] [--items M] [--stalled K] [--conditional-percent P] "
-                 "[--no-stall-case] [--breakdown] [--hold-connection]\n");
+                 "[--no-stall-case] [--breakdown] [--hold-connection] [--workers W]\n");
     return 2;
   }
   // The server process is forked before this process starts any thread.
