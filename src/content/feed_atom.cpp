@@ -6,11 +6,28 @@
 namespace quarrowind::detail {
 
 ParsedFeed atom_feed(XmlElement root, std::string_view source_url) {
+  // One pass finds the feed's title and link and counts the entries; a feed
+  // may hold a million children.
+  XmlElement title_element;
+  AtomLinkChooser link;
+  bool link_chosen = false;
+  std::size_t entries = 0;
+  for (const XmlElement child : root.children()) {
+    const std::string_view name = child.lower_name();
+    if (name == "entry") {
+      ++entries;
+    } else if (name == "title") {
+      if (!title_element) title_element = child;
+    } else if (name == "link") {
+      if (!link_chosen) link_chosen = link.offer(child);
+    }
+  }
+
   std::string storage;  // written-back markup of the field being read
   ParsedFeed feed;
-  feed.title = safe_title(first_text(root, {"title"}, storage), FEED_TITLE_FALLBACK);
-  feed.site_url = atom_link(root);
-  feed.items.reserve(count_named(root, "entry"));
+  feed.title = safe_title(trimmed_text(title_element, storage), FEED_TITLE_FALLBACK);
+  feed.site_url = link.take();
+  feed.items.reserve(entries);
 
   for (const XmlElement entry : root.children()) {
     if (!is_named(entry, "entry")) continue;

@@ -170,37 +170,45 @@ std::string element_text(XmlElement element) {
   return out;
 }
 
-std::string_view first_text(XmlElement parent, Names names, std::string& storage) {
-  const XmlElement child = first_child(parent, names);
+std::string_view trimmed_text(XmlElement child, std::string& storage) {
   if (!child) return {};
   if (!child.has_children()) return unicode::trim(child.text());
   storage = element_text(child);
   return unicode::trim(storage);
 }
 
-std::string atom_link(XmlElement parent) {
-  std::string fallback;
-  for (const XmlElement child : parent.children()) {
-    if (!is_named(child, "link")) continue;
-    std::optional<std::string_view> href;
-    std::optional<std::string_view> rel;
-    for (const XmlAttribute attribute : child.attributes()) {
-      const XmlName name = attribute.name();
-      if (!name.uri.empty()) continue;
-      if (name.local == "href" && !href) href = attribute.value();
-      if (name.local == "rel" && !rel) rel = attribute.value();
-    }
-    if (!href) continue;
-    std::string url = simple_remote_url(*href);
-    if (url.empty()) continue;
-    bool alternate = !rel || rel->size() == 9;
-    if (rel && alternate) {
-      for (std::size_t i = 0; i < 9; ++i) alternate = alternate && ascii_lower((*rel)[i]) == "alternate"[i];
-    }
-    if (alternate) return url;
-    if (fallback.empty()) fallback = std::move(url);
+bool AtomLinkChooser::offer(XmlElement link) {
+  if (done_) return true;
+  std::optional<std::string_view> href;
+  std::optional<std::string_view> rel;
+  for (const XmlAttribute attribute : link.attributes()) {
+    const XmlName name = attribute.name();
+    if (!name.uri.empty()) continue;
+    if (name.local == "href" && !href) href = attribute.value();
+    if (name.local == "rel" && !rel) rel = attribute.value();
   }
-  return fallback;
+  if (!href) return false;
+  std::string url = simple_remote_url(*href);
+  if (url.empty()) return false;
+  bool alternate = !rel || rel->size() == 9;
+  if (rel && alternate) {
+    for (std::size_t i = 0; i < 9; ++i) alternate = alternate && ascii_lower((*rel)[i]) == "alternate"[i];
+  }
+  if (alternate) {
+    chosen_ = std::move(url);
+    done_ = true;
+  } else if (chosen_.empty()) {
+    chosen_ = std::move(url);
+  }
+  return done_;
+}
+
+std::string atom_link(XmlElement parent) {
+  AtomLinkChooser chooser;
+  for (const XmlElement child : parent.children()) {
+    if (is_named(child, "link") && chooser.offer(child)) break;
+  }
+  return chooser.take();
 }
 
 }  // namespace quarrowind::detail

@@ -35,14 +35,31 @@ XmlElement first_child(XmlElement parent, Names names);
 // bounded by the XML guard's nesting limit.
 std::string element_text(XmlElement element);
 
-// element_text of first_child, trimmed of white space at both ends. The
-// result views either the tree or `storage`, which holds written-back markup.
-std::string_view first_text(XmlElement parent, Names names, std::string& storage);
+// element_text of `element`, trimmed of white space at both ends. The result
+// views either the tree or `storage`, which holds written-back markup.
+std::string_view trimmed_text(XmlElement element, std::string& storage);
+
+// trimmed_text of first_child.
+inline std::string_view first_text(XmlElement parent, Names names, std::string& storage) {
+  return trimmed_text(first_child(parent, names), storage);
+}
 
 // The preferred address among the link children of an Atom element: the
 // first usable alternate link, else the first usable link of any relation,
 // else empty text.
 std::string atom_link(XmlElement parent);
+
+// atom_link, for a caller that walks the children itself: offer each link
+// child in document order until offer returns true, then take the address.
+class AtomLinkChooser {
+ public:
+  bool offer(XmlElement link);
+  std::string take() { return std::move(chosen_); }
+
+ private:
+  std::string chosen_;  // the first usable alternate, else the first usable link
+  bool done_ = false;   // an alternate link was found
+};
 
 // A date in RFC 2822 or ISO 8601 form as UTC timestamp text; empty text when
 // it cannot be read or leaves the years 1 to 9999. Never throws.

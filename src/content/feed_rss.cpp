@@ -11,13 +11,30 @@ ParsedFeed rss_feed(XmlElement root, std::string_view source_url) {
   if (!channel && is_named(root, "channel")) channel = root;
   const XmlElement context = channel ? channel : root;
 
+  const XmlElement holder = (channel && !is_named(root, "rdf")) ? channel : root;
+
+  // One pass finds the feed's title and link and, where the items stand in
+  // the same element, counts them; a channel may hold a million children.
+  XmlElement title_element;
+  XmlElement link_element;
+  std::size_t items = 0;
+  for (const XmlElement child : context.children()) {
+    const std::string_view name = child.lower_name();
+    if (name == "item") {
+      ++items;
+    } else if (name == "title") {
+      if (!title_element) title_element = child;
+    } else if (name == "link") {
+      if (!link_element) link_element = child;
+    }
+  }
+  if (holder != context) items = count_named(holder, "item");
+
   std::string storage;  // written-back markup of the field being read
   ParsedFeed feed;
-  feed.title = safe_title(first_text(context, {"title"}, storage), FEED_TITLE_FALLBACK);
-  feed.site_url = simple_remote_url(first_text(context, {"link"}, storage));
-
-  const XmlElement holder = (channel && !is_named(root, "rdf")) ? channel : root;
-  feed.items.reserve(count_named(holder, "item"));
+  feed.title = safe_title(trimmed_text(title_element, storage), FEED_TITLE_FALLBACK);
+  feed.site_url = simple_remote_url(trimmed_text(link_element, storage));
+  feed.items.reserve(items);
   for (const XmlElement item : holder.children()) {
     if (!is_named(item, "item")) continue;
     std::string title = safe_title(first_text(item, {"title"}, storage), ITEM_TITLE_FALLBACK);

@@ -189,6 +189,24 @@ TEST(Rss, ChannelAsRootAndChannelUnderAnyRoot) {
   EXPECT_EQ(other.items.size(), 2u);
 }
 
+// The feed's own title and link are found in the same pass that counts the
+// items, wherever they stand among them.
+TEST(FeedFields, FirstTitleAndLinkAmongAndAfterTheItems) {
+  const ParsedFeed atom = parse(R"(<feed xmlns="http://www.w3.org/2005/Atom">
+<entry><title>E</title></entry><link rel="self" href="https://example.org/feed"/><title>Erster</title>
+<entry/><link href="/relativ"/><title>Zweiter</title><link rel="ALTERNATE" href="https://example.org/"/>
+<link href="https://example.org/spaet"/></feed>)");
+  EXPECT_EQ(atom.title, "Erster");
+  EXPECT_EQ(atom.site_url, "https://example.org/");
+  EXPECT_EQ(atom.items.size(), 2u);
+
+  const ParsedFeed rss = parse(R"(<rss><channel><item/><link> https://example.org/ </link><item/>
+<title>Erster</title><link>https://example.org/zweiter</link><title>Zweiter</title><item/></channel></rss>)");
+  EXPECT_EQ(rss.title, "Erster");
+  EXPECT_EQ(rss.site_url, "https://example.org/");
+  EXPECT_EQ(rss.items.size(), 3u);
+}
+
 TEST(Atom, FeedAndEntries) {
   const ParsedFeed feed = parse(R"(<feed xmlns="http://www.w3.org/2005/Atom">
 <title type="html">A &amp;amp; B</title>
