@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 #include "base/ascii.h"
 #include "base/unicode.h"
@@ -18,6 +19,21 @@ constexpr bool table_is_sorted() {
   return true;
 }
 static_assert(table_is_sorted(), "the named reference table must be sorted by name");
+
+// For every first byte, where its names begin in the table; a lookup then
+// searches only the names that share its first byte.
+constexpr std::array<std::uint16_t, 257> make_first_byte_index() {
+  std::array<std::uint16_t, 257> index{};
+  std::size_t entry = 0;
+  for (std::size_t byte = 0; byte < 256; ++byte) {
+    index[byte] = static_cast<std::uint16_t>(entry);
+    while (entry < kNamedReferenceCount && static_cast<unsigned char>(kNamedReferences[entry].name[0]) == byte) ++entry;
+  }
+  index[256] = static_cast<std::uint16_t>(entry);
+  return index;
+}
+constexpr std::array<std::uint16_t, 257> kFirstByteIndex = make_first_byte_index();
+static_assert(kFirstByteIndex[256] == kNamedReferenceCount, "every name starts with some byte");
 
 // Code points that numeric references in 0x80-0x9F stand for (windows-1252);
 // 0 where the number is kept as written.
@@ -89,8 +105,11 @@ std::size_t decode_named(std::string_view input, std::size_t amp, bool in_attrib
 std::span<const NamedReference> named_references() { return {kNamedReferences, kNamedReferenceCount}; }
 
 const NamedReference* find_named_reference(std::string_view name) {
-  const auto* end = kNamedReferences + kNamedReferenceCount;
-  const auto* it = std::lower_bound(kNamedReferences, end, name,
+  if (name.empty()) return nullptr;
+  const auto first = static_cast<unsigned char>(name[0]);
+  const auto* begin = kNamedReferences + kFirstByteIndex[first];
+  const auto* end = kNamedReferences + kFirstByteIndex[first + 1];
+  const auto* it = std::lower_bound(begin, end, name,
                                     [](const NamedReference& ref, std::string_view key) { return ref.name < key; });
   return it != end && it->name == name ? it : nullptr;
 }

@@ -30,6 +30,15 @@ TEST(NamedReferences, LookupIsExact) {
   EXPECT_EQ(two->second, 0x338u);
 }
 
+TEST(NamedReferences, EveryNameFindsItsOwnEntry) {
+  for (const NamedReference& reference : named_references()) {
+    EXPECT_EQ(find_named_reference(reference.name), &reference) << reference.name;
+  }
+  for (std::string_view absent : {"", "z", "zzzz;", "\xff", "0", "Z;"}) {
+    EXPECT_EQ(find_named_reference(absent), nullptr) << absent;
+  }
+}
+
 struct ReferenceCase {
   std::string input;
   bool in_attribute;
