@@ -8,7 +8,7 @@ namespace quarrowind::detail {
 namespace {
 
 // Visiting one row costs about as much as reading this many index entries.
-constexpr std::int64_t kRowVisitCost = 15;
+constexpr std::int64_t kRowVisitCost = 8;
 
 constexpr const char* kUnreadCondition = "is_read = 0";
 // The check constraint admits only 0 and 1, so this covers every starred row
@@ -189,13 +189,15 @@ RowSet ArticleFinder::list_candidates(const ChosenArticles& chosen, std::int64_t
     return candidates;
   }
   // Articles without a publication time sort by their first-stored time,
-  // which only the row holds: all of them (of the set) are candidates. Of
-  // the others, the date index gives the list order directly.
-  constexpr const char* kUndated =
-      "SELECT quarrowind_collect(?1, rowid) FROM articles INDEXED BY articles_date_idx WHERE published = ''";
-  constexpr const char* kUndatedOfSet =
-      "SELECT quarrowind_collect(?1, rowid) FROM articles INDEXED BY articles_date_idx "
-      "WHERE published = '' AND quarrowind_has(?2, rowid)";
+  // which only the row holds: their first `limit` come from visiting the
+  // rows of all of them (of the set). Of the others, the date index gives the
+  // list order directly, so its first `limit` entries (of the set) suffice.
+  constexpr const char* kNewestUndated =
+      "SELECT quarrowind_collect(?1, id) FROM (SELECT id FROM articles INDEXED BY articles_date_idx "
+      "WHERE published = '' ORDER BY inserted_at DESC, id DESC LIMIT ?3)";
+  constexpr const char* kNewestUndatedOfSet =
+      "SELECT quarrowind_collect(?1, id) FROM (SELECT id FROM articles INDEXED BY articles_date_idx "
+      "WHERE published = '' AND quarrowind_has(?2, id) ORDER BY inserted_at DESC, id DESC LIMIT ?3)";
   constexpr const char* kNewestDated =
       "SELECT quarrowind_collect(?1, id) FROM (SELECT id FROM articles INDEXED BY articles_date_idx "
       "WHERE published > '' ORDER BY published DESC, id DESC LIMIT ?3)";
@@ -203,31 +205,36 @@ RowSet ArticleFinder::list_candidates(const ChosenArticles& chosen, std::int64_t
       "SELECT quarrowind_collect(?1, id) FROM (SELECT id FROM articles INDEXED BY articles_date_idx "
       "WHERE published > '' AND quarrowind_has(?2, id) ORDER BY published DESC, id DESC LIMIT ?3)";
 
-  if (chosen.all) {
-    const RowSet undated = collect(kUndated, {});
-    const RowSet dated = collect(kNewestDated, {limit});
+  const auto merge = [&](const RowSet& undated, const RowSet& dated) {
     for (const std::int64_t id : undated.ids()) candidates.add(id);
     for (const std::int64_t id : dated.ids()) candidates.add(id);
     candidates.finish();
-    return candidates;
-  }
+    return std::move(candidates);
+  };
+  if (chosen.all) return merge(collect(kNewestUndated, {limit}), collect(kNewestDated, {limit}));
 
-  const RowSet undated = collect(kUndatedOfSet, {}, &chosen.ids);
-  const auto dated_members = static_cast<std::int64_t>(chosen.ids.size() - undated.size());
-  // Walking the date index finds `limit` members after about
-  // limit * articles / members entries; visiting every member's row costs
-  // kRowVisitCost entries each. Take the cheaper way.
+  // A small set is ordered whole: visiting its rows is cheaper than any walk.
+  const auto members = static_cast<std::int64_t>(chosen.ids.size());
+  if (members * kRowVisitCost <= article_count() * std::min(limit, members) / members) return chosen.ids;
+
+  // Walking the date index finds `limit` dated members after about
+  // limit * articles / dated members entries; visiting every member's row
+  // costs kRowVisitCost entries each. Take the cheaper way.
+  std::int64_t undated_members = 0;
+  {
+    Statement count = connection_.prepare(
+        "SELECT count(*) FROM articles INDEXED BY articles_date_idx WHERE published = '' AND quarrowind_has(?1, id)");
+    count.bind_pointer(1, const_cast<RowSet*>(&chosen.ids), kRowSetPointer);
+    count.step();
+    undated_members = count.integer(0);
+  }
+  const std::int64_t dated_members = members - undated_members;
   const std::int64_t wanted = std::min(limit, dated_members);
   const double walk = dated_members == 0 ? 0.0
                                          : static_cast<double>(article_count()) * static_cast<double>(wanted) /
                                                static_cast<double>(dated_members);
-  if (static_cast<double>(dated_members * kRowVisitCost) <= walk) return chosen.ids;
-
-  const RowSet dated = collect(kNewestDatedOfSet, {limit}, &chosen.ids);
-  for (const std::int64_t id : undated.ids()) candidates.add(id);
-  for (const std::int64_t id : dated.ids()) candidates.add(id);
-  candidates.finish();
-  return candidates;
+  if (static_cast<double>(members * kRowVisitCost) <= walk) return chosen.ids;
+  return merge(collect(kNewestUndatedOfSet, {limit}, &chosen.ids), collect(kNewestDatedOfSet, {limit}, &chosen.ids));
 }
 
 }  // namespace quarrowind::detail

@@ -62,15 +62,27 @@ boost::json::object list_from_finder(Connection& connection, detail::ArticleFind
                                      const detail::ArticleSelection& selection, std::int64_t limit) {
   const detail::ChosenArticles chosen = finder.choose(selection);
   const std::int64_t total = finder.count(chosen);
-  const detail::RowSet candidates = finder.list_candidates(chosen, limit);
+  detail::RowSet candidates = finder.list_candidates(chosen, limit);
   boost::json::array items;
   if (!candidates.empty()) {
-    Statement rows = connection.prepare(std::string(kSummaryColumns) +
-                                        " FROM quarrowind_rows(?1) AS s CROSS JOIN articles AS a ON a.rowid = s.value"
-                                        " JOIN feeds AS f ON f.id = a.feed_id" +
-                                        kListOrder + " LIMIT ?2");
-    rows.bind_pointer(1, const_cast<detail::RowSet*>(&candidates), detail::kRowSetPointer);
-    rows.bind(2, limit);
+    // First the order alone, over narrow sort records, then the columns of
+    // the page's rows; both by the same ordering.
+    constexpr const char* kFromCandidates =
+        " FROM quarrowind_rows(?1) AS s CROSS JOIN articles AS a ON a.rowid = s.value";
+    if (static_cast<std::int64_t>(candidates.size()) > limit) {
+      detail::RowSet page;
+      Statement order = connection.prepare(std::string("SELECT quarrowind_collect(?2, id) FROM (SELECT a.id") +
+                                           kFromCandidates + kListOrder + " LIMIT ?3)");
+      order.bind_pointer(1, &candidates, detail::kRowSetPointer);
+      order.bind_pointer(2, &page, detail::kRowSetPointer);
+      order.bind(3, limit);
+      order.run();
+      page.finish();
+      candidates = std::move(page);
+    }
+    Statement rows = connection.prepare(std::string(kSummaryColumns) + kFromCandidates +
+                                        " JOIN feeds AS f ON f.id = a.feed_id" + kListOrder);
+    rows.bind_pointer(1, &candidates, detail::kRowSetPointer);
     while (rows.step()) items.emplace_back(summary_from(rows));
   }
   boost::json::object list;

@@ -47,6 +47,26 @@ void has_function(sqlite3_context* context, int, sqlite3_value** argv) {
                                   set->contains(sqlite3_value_int64(argv[1])));
 }
 
+// --- quarrowind_tally(tally, set, feed_id, id) ------------------------------
+
+void tally_function(sqlite3_context* context, int, sqlite3_value** argv) {
+  auto* tally = static_cast<FeedTally*>(sqlite3_value_pointer(argv[0], kFeedTallyPointer));
+  const RowSet* set = set_argument(argv[1]);
+  if (!tally || !set) {
+    sqlite3_result_error(context, "quarrowind_tally: no tally", -1);
+    return;
+  }
+  sqlite3_result_int(context, 0);
+  if (sqlite3_value_type(argv[2]) != SQLITE_INTEGER || sqlite3_value_type(argv[3]) != SQLITE_INTEGER) return;
+  const std::int64_t feed = sqlite3_value_int64(argv[2]);
+  if (!tally->last || tally->last_feed != feed) {
+    tally->last = &tally->feeds[feed];
+    tally->last_feed = feed;
+  }
+  ++tally->last->total;
+  tally->last->in_set += set->contains(sqlite3_value_int64(argv[3])) ? 1 : 0;
+}
+
 // --- quarrowind_rows(set): a table-valued function ---------------------------
 
 struct RowsCursor {
@@ -158,18 +178,29 @@ const sqlite3_module kRowsModule = rows_module();
 }  // namespace
 
 void RowSet::finish() {
-  std::sort(ids_.begin(), ids_.end());
-  ids_.erase(std::unique(ids_.begin(), ids_.end()), ids_.end());
   bits_.clear();
   if (ids_.empty()) return;
-  low_ = ids_.front();
-  high_ = ids_.back();
+  const auto [low, high] = std::minmax_element(ids_.begin(), ids_.end());
+  low_ = *low;
+  high_ = *high;
   const std::uint64_t span = static_cast<std::uint64_t>(high_) - static_cast<std::uint64_t>(low_);
-  if (span >= kSmallSpan && span / kBitsPerIdLimit >= ids_.size()) return;  // sparse: binary search
+  if (span >= kSmallSpan && span / kBitsPerIdLimit >= ids_.size()) {  // sparse: sorted ids, binary search
+    if (!std::is_sorted(ids_.begin(), ids_.end())) std::sort(ids_.begin(), ids_.end());
+    ids_.erase(std::unique(ids_.begin(), ids_.end()), ids_.end());
+    return;
+  }
+  // Dense: the bitmap sorts and removes repeats in one pass.
   bits_.assign(span / 64 + 1, 0);
   for (const std::int64_t id : ids_) {
     const auto offset = static_cast<std::uint64_t>(id) - static_cast<std::uint64_t>(low_);
     bits_[offset >> 6] |= std::uint64_t{1} << (offset & 63);
+  }
+  ids_.clear();
+  for (std::size_t word = 0; word < bits_.size(); ++word) {
+    for (std::uint64_t rest = bits_[word]; rest != 0; rest &= rest - 1) {
+      const auto offset = static_cast<std::uint64_t>(word) * 64 + static_cast<std::uint64_t>(__builtin_ctzll(rest));
+      ids_.push_back(static_cast<std::int64_t>(static_cast<std::uint64_t>(low_) + offset));
+    }
   }
 }
 
@@ -192,6 +223,8 @@ void register_row_set_functions(sqlite3* db) {
                                               nullptr, collect_step, collect_final, nullptr));
   check_sqlite(db, sqlite3_create_function_v2(db, "quarrowind_has", 2, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr,
                                               has_function, nullptr, nullptr, nullptr));
+  check_sqlite(db, sqlite3_create_function_v2(db, "quarrowind_tally", 4, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr,
+                                              tally_function, nullptr, nullptr, nullptr));
   check_sqlite(db, sqlite3_create_module_v2(db, "quarrowind_rows", &kRowsModule, nullptr, nullptr));
 }
 

@@ -6,6 +6,9 @@
 //   quarrowind_has(set, id)      1 when id is in the finished set, else 0
 //   quarrowind_rows(set)         table-valued: the finished set's ids ascending,
 //                                in the column `value`
+//   quarrowind_tally(tally, set, feed_id, id)
+//                                counts the article in tally (its total, and
+//                                its unread count when id is in set); returns 0
 //
 // A RowSet belongs to the operation that built it and to one thread; the
 // statements that use it run on that thread.
@@ -15,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 namespace quarrowind::detail {
@@ -50,6 +54,19 @@ class RowSet {
   std::int64_t low_ = 0;
   std::int64_t high_ = -1;
 };
+
+// Article counts per feed id, filled by quarrowind_tally.
+struct FeedTally {
+  struct Counts {
+    std::int64_t total = 0;
+    std::int64_t in_set = 0;
+  };
+  std::unordered_map<std::int64_t, Counts> feeds;
+  std::int64_t last_feed = 0;
+  Counts* last = nullptr;  // the entry of last_feed, since a walk meets each feed's articles together
+};
+
+inline constexpr const char* kFeedTallyPointer = "quarrowind_feed_tally";
 
 // The pointer type name under which a RowSet is bound to a statement.
 inline constexpr const char* kRowSetPointer = "quarrowind_rowset";
