@@ -27,12 +27,13 @@ XmlDocumentBuilder::XmlDocumentBuilder(std::size_t expected_chars) : store_(std:
 XmlNode& XmlDocumentBuilder::new_node() {
   XmlStore& s = *store_;
   const std::uint32_t index = s.node_count;
-  if ((index & XmlStore::BLOCK_MASK) == 0) s.blocks.push_back(std::make_unique<XmlNode[]>(kBlockSize));
+  if ((index & XmlStore::BLOCK_MASK) == 0) s.blocks.push_back(std::make_unique_for_overwrite<XmlNode[]>(kBlockSize));
   ++s.node_count;
   return s.blocks.back()[index & XmlStore::BLOCK_MASK];
 }
 
 std::uint32_t XmlDocumentBuilder::intern_uri(std::string_view uri) {
+  if (uri.empty()) return 0;
   if (uri.size() == last_uri_.size() && std::memcmp(uri.data(), last_uri_.data(), uri.size()) == 0) {
     return last_uri_id_;
   }
