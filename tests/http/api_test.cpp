@@ -79,7 +79,7 @@ class ApiTest : public ::testing::Test {
                                                    {"https://b.example/feed", "Beta", "", {"Technik", "News"}},
                                                    {"https://c.example/feed", "Gamma", "", {}}})
                          .feed_ids;
-    const char* texts[] = {"Kurzer Anriss", std::string(200, 'x').c_str(), "Noch ein Anriss"};
+    const std::string texts[] = {"Kurzer Anriss", std::string(200, 'x'), "Noch ein Anriss"};
     for (std::size_t i = 0; i < ids.size(); ++i) {
       FetchResult result;
       result.feed_id = ids[i];
@@ -87,7 +87,7 @@ class ApiTest : public ::testing::Test {
       result.parsed.items.push_back(ArticleItem{std::string(63, '0') + std::to_string(i), "Artikel " + std::to_string(i),
                                                 "https://a.example/" + std::to_string(i),
                                                 "2024-05-0" + std::to_string(i + 1) + "T09:30:00Z",
-                                                i == 1 ? std::string(200, 'x') : texts[i]});
+                                                texts[i]});
       store_->save_fetch(result);
     }
     return ids;
