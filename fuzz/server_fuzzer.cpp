@@ -22,7 +22,9 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -143,6 +145,29 @@ std::string talk(int fd, std::string_view input) {
   }
 }
 
+// The number of threads of this process, from /proc/self/stat.
+int thread_count() {
+  std::FILE* file = std::fopen("/proc/self/stat", "r");
+  if (file == nullptr) return 0;
+  char text[1024];
+  const std::size_t n = std::fread(text, 1, sizeof text - 1, file);
+  std::fclose(file);
+  text[n] = '\0';
+  // Field 20 counts threads; the command name (field 2) ends with the last ")".
+  const char* at = std::strrchr(text, ')');
+  for (int field = 2; at != nullptr && field < 20; ++field) at = std::strchr(at + 1, ' ');
+  return at == nullptr ? 0 : std::atoi(at + 1);
+}
+
+// Waits until the refresh threads an input started have ended, so that the
+// leak check libFuzzer runs after each input does not take the state of a
+// thread that is just starting or ending for lost memory.
+void wait_for_background_threads(int expected) {
+  for (int i = 0; i < 2000 && thread_count() > expected; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
 std::string_view header_value(std::string_view head, std::string_view name) {
   std::size_t pos = head.find("\r\n");
   while (pos != std::string_view::npos && pos + 2 < head.size()) {
@@ -202,6 +227,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace quarrowind;
   using namespace quarrowind::fuzz;
   ServerUnderTest& under_test = server_under_test();
+  const int threads_before = thread_count();
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) std::abort();
   const std::string_view input = as_text(data, size);
@@ -216,6 +242,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   client.join();
   ::close(fds[1]);
   check_answers(output);
+  wait_for_background_threads(threads_before);
   // An import replaces the feeds; put the known ones back for later inputs.
   if (input.find("import") != std::string_view::npos) fill_store(*under_test.store);
   return 0;
