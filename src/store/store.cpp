@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -87,10 +88,19 @@ void remove_delivery_notices(Connection& connection) {
   transaction.commit();
 }
 
+// The engine's memory statistics take one process-wide mutex on every
+// allocation, which readers on many threads then queue for. Must run before
+// the engine is first used; later calls are refused harmlessly.
+void configure_engine_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
 }  // namespace
 
 Store::Store(std::filesystem::path database_path)
-    : database_path_(std::move(database_path)), pool_([this] { return connect(); }, kIdleConnections) {
+    : database_path_((configure_engine_once(), std::move(database_path))),
+      pool_([this] { return connect(); }, kIdleConnections) {
   const std::filesystem::path folder = database_path_.parent_path().empty() ? "." : database_path_.parent_path();
   create_directories(folder, 0700);
   ::chmod(folder.c_str(), 0700);  // tighten a folder that existed before; failure is harmless
