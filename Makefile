@@ -65,3 +65,24 @@ fuzz:
 fuzz-smoke:
 	$(build-fuzzers)
 	fuzz/run $(FUZZ_DIR) $(FUZZ_SMOKE_SECONDS) $(FUZZ_TARGETS)
+
+# The concurrency tests (refresh runs, the HTTP server with simultaneous
+# requests, the store, the fetcher against its local servers) once more under
+# ThreadSanitizer, in a tree of their own. Any reported race fails the run
+# (exit status 66). -Wno-tsan: g++ notes that the fences inside Boost.Asio
+# are not modelled by ThreadSanitizer; that note is not a fault of ours.
+TSAN_DIR ?= out/tsan
+TSAN_TESTS ?= refresh/refresh_test http/http_test store/store_test fetch/fetch_test
+
+.PHONY: tsan-test
+
+tsan-test: deps
+	@cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARROWIND_WERROR=ON \
+	  -DQUARROWIND_SANITIZE=thread -DCMAKE_CXX_FLAGS=-Wno-tsan >/dev/null
+	@cmake --build $(TSAN_DIR) -j $(JOBS) --target $(notdir $(TSAN_TESTS))
+	@status=0; for test in $(TSAN_TESTS); do \
+	  echo "== $$test (ThreadSanitizer)"; \
+	  QUARROWIND_SOURCE_DIR=$(CURDIR) QUARROWIND_BINARY_DIR=$(abspath $(TSAN_DIR)) \
+	    TSAN_OPTIONS="second_deadlock_stack=1 history_size=4 $$TSAN_OPTIONS" \
+	    $(TSAN_DIR)/tests/$$test --gtest_brief=1 || status=1; \
+	done; exit $$status

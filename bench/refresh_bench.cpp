@@ -117,9 +117,9 @@ bool answers_not_modified(const Settings& settings, int feed) {
 
 // ---- the server process ----------------------------------------------------
 
-// Serves /feed/<n> at once and /stall/<n> after 8 s. Runs in a child process
-// until the parent closes `control`.
-[[noreturn]] void serve_feeds(const Settings& settings, int port_out, int control) {
+// Serves /feed/<n> at once and /stall/<n> after 8 s until the parent
+// closes `control`; runs in the child process.
+void run_feed_server(const Settings& settings, int port_out, int control) {
   testing::TestServer server([&settings](testing::TestConnection& connection) {
     const std::string& target = connection.request().target;
     const bool stall = target.rfind("/stall/", 0) == 0;
@@ -143,6 +143,10 @@ bool answers_not_modified(const Settings& settings, int feed) {
   char byte;
   while (read(control, &byte, 1) > 0) {
   }
+}  // the server joins its connection threads here
+
+[[noreturn]] void serve_feeds(const Settings& settings, int port_out, int control) {
+  run_feed_server(settings, port_out, control);
   _exit(0);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <set>
@@ -181,6 +182,50 @@ TEST_F(RefreshManagerTest, FeedRemovedDuringItsFetchCountsAsFailed) {
   wait_idle();
   EXPECT_EQ(manager_->snapshot().failed, 1);
   EXPECT_EQ(error_of(ids[0]), "(gone)");
+}
+
+// HTTP threads start runs and read the progress while the coordinator
+// stores, starts follow-ups and an upload rewrites the set. Every snapshot
+// is consistent, and the last request is carried out. (Run under
+// ThreadSanitizer by make tsan-test.)
+TEST_F(RefreshManagerTest, ConcurrentCallersSeeConsistentProgress) {
+  const auto ids = add_feeds(20);
+  std::atomic<int> inconsistent{0};
+  std::vector<std::thread> callers;
+  for (int t = 0; t < 3; ++t) {
+    callers.emplace_back([&, t] {
+      for (int i = 0; i < 40; ++i) {
+        if (i % 4 == 0) {
+          manager_->start();
+        } else {
+          manager_->start(std::vector<std::int64_t>{ids[(t * 7 + i) % ids.size()], ids[(i * 3) % ids.size()]});
+        }
+        const RefreshSnapshot state = manager_->snapshot();
+        if (state.failed > state.done || state.done > state.total || (!state.running && state.done != state.total)) {
+          ++inconsistent;
+        }
+        std::this_thread::sleep_for(1ms);
+      }
+    });
+  }
+  callers.emplace_back([&] {
+    std::vector<Subscription> feeds;
+    for (int i = 0; i < 20; ++i) feeds.push_back({"https://example.org/feed" + std::to_string(i), "Neu", "", {"A"}});
+    for (int i = 0; i < 5; ++i) store_->import_subscriptions(feeds);
+  });
+  for (std::thread& caller : callers) caller.join();
+  // The last request may have been remembered during a run: idle means no
+  // run for a while, after its follow-up too.
+  RefreshSnapshot state;
+  for (int quiet = 0, i = 0; quiet < 10 && i < 2000; ++i) {
+    state = manager_->snapshot();
+    quiet = state.running ? 0 : quiet + 1;
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_FALSE(state.running);
+  EXPECT_EQ(inconsistent.load(), 0);
+  EXPECT_EQ(state.done, state.total);
+  EXPECT_EQ(state.failed, 0);
 }
 
 // Storing lags behind fetching on a slow disk; the workers must not fetch
