@@ -1,25 +1,14 @@
 #include "http/guards.h"
 
 #include "base/ascii.h"
+#include "opml/url.h"
 
 namespace quarrowind {
 
 std::optional<std::string> authority_host(std::string_view authority) {
-  const std::size_t end = authority.find_first_of("/?#");
-  if (end != std::string_view::npos) authority = authority.substr(0, end);
-  const bool open = authority.find('[') != std::string_view::npos;
-  const bool close = authority.find(']') != std::string_view::npos;
-  if (open != close) return std::nullopt;
-  const std::size_t at = authority.rfind('@');
-  if (at != std::string_view::npos) authority.remove_prefix(at + 1);
-  std::string_view host;
-  if (const std::size_t bracket = authority.find('['); bracket != std::string_view::npos) {
-    host = authority.substr(bracket + 1);
-    host = host.substr(0, host.find(']'));
-  } else {
-    host = authority.substr(0, authority.find(':'));
-  }
-  std::string result = ascii::to_lower(host);
+  const auto host = authority_host_as_written(authority);
+  if (!host) return std::nullopt;
+  std::string result = ascii::to_lower(*host);
   while (!result.empty() && result.back() == '.') result.pop_back();
   return result;
 }

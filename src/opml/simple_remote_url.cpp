@@ -77,8 +77,13 @@ std::string simple_remote_url(std::string_view value) {
 }
 
 std::string url_host_name(std::string_view url) {
-  const std::optional<ParsedUrl> parsed = ParsedUrl::parse(url);
-  return parsed ? parsed->host_name() : std::string();
+  // Taken from the text itself, so that percent-escapes stay as written, as
+  // they do in the address; the URL splitter would decode them, possibly into
+  // bytes that are not text.
+  const std::size_t scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos) return {};
+  const auto host = authority_host_as_written(url.substr(scheme_end + 3));
+  return host ? ascii::to_lower(*host) : std::string();
 }
 
 }  // namespace quarrowind

@@ -12,8 +12,9 @@ namespace quarrowind {
 // text. Nothing is normalised: the result is the trimmed input unchanged.
 std::string simple_remote_url(std::string_view value);
 
-// The host of a URL as the URL splitter reports it: lower case, without port
-// and without the brackets of an IPv6 literal. Empty when it cannot be split.
+// The host of an absolute URL as written: ASCII letters in lower case,
+// without user information, port and the brackets of an IPv6 literal,
+// percent-escapes kept. Empty when the text has no authority.
 std::string url_host_name(std::string_view url);
 
 }  // namespace quarrowind

@@ -87,4 +87,19 @@ std::optional<ParsedUrl> ParsedUrl::resolve(std::string_view reference) const {
   return target;
 }
 
+std::optional<std::string_view> authority_host_as_written(std::string_view authority) {
+  const std::size_t end = authority.find_first_of("/?#");
+  if (end != std::string_view::npos) authority = authority.substr(0, end);
+  const bool open = authority.find('[') != std::string_view::npos;
+  const bool close = authority.find(']') != std::string_view::npos;
+  if (open != close) return std::nullopt;
+  const std::size_t at = authority.rfind('@');
+  if (at != std::string_view::npos) authority.remove_prefix(at + 1);
+  if (const std::size_t bracket = authority.find('['); bracket != std::string_view::npos) {
+    const std::string_view inside = authority.substr(bracket + 1);
+    return inside.substr(0, inside.find(']'));
+  }
+  return authority.substr(0, authority.find(':'));
+}
+
 }  // namespace quarrowind

@@ -12,6 +12,12 @@ struct Curl_URL;  // libcurl's CURLU
 
 namespace quarrowind {
 
+// The host of a URL authority exactly as written (brackets of an IPv6 host
+// removed, user information and port dropped, nothing decoded or folded);
+// nothing when its square brackets are unbalanced. The authority ends at the
+// first "/", "?" or "#".
+std::optional<std::string_view> authority_host_as_written(std::string_view authority);
+
 class ParsedUrl {
  public:
   // Splits `text` as an absolute URL with any scheme; nothing when the parser

@@ -59,6 +59,9 @@ TEST(UrlHostName, IsLowerCaseWithoutPortOrBrackets) {
   EXPECT_EQ(url_host_name("http://Example.COM:8080/x"), "example.com");
   EXPECT_EQ(url_host_name("https://[2001:DB8::1]:443/"), "2001:db8::1");
   EXPECT_EQ(url_host_name("no url"), "");
+  // Escapes stay as written, so a title made from the host is always text.
+  EXPECT_EQ(url_host_name("https://%FF.Example/feed"), "%ff.example");
+  EXPECT_EQ(url_host_name("https://user@host.example:1/"), "host.example");
 }
 
 TEST(ParsedUrl, SplitsResolvesAndCopiesIndependently) {
