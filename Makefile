@@ -19,7 +19,7 @@ run: build
 	$(BUILD_DIR)/quarrowind
 
 test: build
-	@$(MAKE) --no-print-directory native-test e2e-test asan-test
+	@$(MAKE) --no-print-directory native-test e2e-test asan-test tsan-test fuzz-smoke
 
 # Unit and integration tests of the native build.
 native-test:
