@@ -2,7 +2,8 @@
 // A refresh as the page follows it: started by the button, polled every
 // 900 ms while it runs, ended with the announcement and a reloaded list. The
 // feeds sit on 127.0.0.1, which the program never fetches, so every feed
-// fails; enough of them keep the run going for a few seconds.
+// fails at once; the first overview answers after the click are held in the
+// running state so the polling rhythm shows even when the run is quicker.
 
 const { test, before, after } = require("node:test");
 const assert = require("node:assert/strict");
@@ -11,6 +12,9 @@ const { Browser, WIDE, NARROW, announcement, checkAccessibility, screenshot, ass
 const h = require("../lib/helpers");
 
 const FEEDS = 150;
+// Overview answers reported as still running after the click, so the polling
+// can be watched however fast the real run ends.
+const HELD_POLLS = 3;
 
 let browser;
 before(async () => {
@@ -26,7 +30,21 @@ for (const [name, viewport] of [["wide", WIDE], ["narrow", NARROW]]) {
     const page = await browser.open(program.origin, viewport);
     try {
       const seen = h.trackRequests(page);
+      let clicked = false;
+      let held = 0;
+      await page.route("**/api/bootstrap", async (route) => {
+        const response = await route.fetch();
+        const body = await response.json();
+        if (clicked && held < HELD_POLLS && body.refresh && body.refresh.total > 0) {
+          held += 1;
+          body.refresh.running = true;
+          body.refresh.done = Math.min(body.refresh.done, body.refresh.total - 1);
+          body.refresh.failed = Math.min(body.refresh.failed, body.refresh.done);
+        }
+        await route.fulfill({ response, json: body });
+      });
       assert.equal(await page.isDisabled("#refresh-button"), false);
+      clicked = true;
       await page.click("#refresh-button");
       await announcement(page, "Aktualisierung gestartet.");
       await page.waitForFunction(() => !document.getElementById("refresh-status").hidden);
