@@ -25,12 +25,15 @@ test: build
 native-test:
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
-# The unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
+# The whole suite once more under AddressSanitizer and UndefinedBehaviorSanitizer:
+# unit and integration tests, then the browser tests against the sanitized program.
 asan-test: deps
 	@cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUARROWIND_WERROR=ON \
 	  -DQUARROWIND_SANITIZE=address,undefined >/dev/null
 	@cmake --build $(ASAN_DIR) -j $(JOBS)
-	ASAN_OPTIONS=detect_leaks=1 ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS) -L unit
+	ASAN_OPTIONS=detect_leaks=1 ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS)
+	@scripts/install-e2e
+	e2e/run $(ASAN_DIR)/quarrowind
 
 # The browser client in Debian's Chromium against the real program.
 e2e-test:
