@@ -11,7 +11,7 @@
 #include "content/feed_parser.h"
 #include "content/sanitize.h"
 #include "fuzz_check.h"
-#include "opml/simple_remote_url.h"
+#include "url/simple_remote_url.h"
 
 namespace quarrowind::fuzz {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "fuzz_check.h"
 #include "http/guards.h"
-#include "opml/url.h"
+#include "url/url.h"
 
 namespace quarrowind::fuzz {
 namespace {

@@ -8,8 +8,8 @@
 #include "base/errors.h"
 #include "fuzz_check.h"
 #include "opml/parse_opml.h"
-#include "opml/simple_remote_url.h"
-#include "opml/xml_tree.h"
+#include "url/simple_remote_url.h"
+#include "xml/xml_guard.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace quarrowind;

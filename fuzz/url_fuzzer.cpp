@@ -12,8 +12,8 @@
 #include "fetch/address_guard.h"
 #include "fetch/ip_address.h"
 #include "fuzz_check.h"
-#include "opml/simple_remote_url.h"
-#include "opml/url.h"
+#include "url/simple_remote_url.h"
+#include "url/url.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace quarrowind;

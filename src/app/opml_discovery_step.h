@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "opml/discovery.h"
+#include "app/discovery.h"
 #include "store/store.h"
 
 namespace quarrowind {

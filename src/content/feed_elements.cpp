@@ -8,7 +8,7 @@
 
 #include "base/unicode.h"
 #include "content/feed_reading.h"
-#include "opml/simple_remote_url.h"
+#include "url/simple_remote_url.h"
 
 namespace quarrowind::detail {
 namespace {

@@ -8,7 +8,7 @@
 #include "content/feed_parser.h"
 #include "content/feed_reading.h"
 #include "content/sanitize.h"
-#include "opml/simple_remote_url.h"
+#include "url/simple_remote_url.h"
 
 namespace quarrowind::detail {
 namespace {

@@ -8,7 +8,7 @@
 #include "base/errors.h"
 #include "base/unicode.h"
 #include "content/feed_reading.h"
-#include "opml/xml_tree.h"
+#include "xml/xml_guard.h"
 
 namespace quarrowind {
 namespace {

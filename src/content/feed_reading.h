@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "base/records.h"
-#include "opml/xml_tree.h"
+#include "xml/xml_tree.h"
 
 namespace quarrowind::detail {
 

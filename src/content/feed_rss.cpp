@@ -2,7 +2,7 @@
 // beside the channel) from the element tree.
 #include "content/feed_reading.h"
 #include "content/sanitize.h"
-#include "opml/simple_remote_url.h"
+#include "url/simple_remote_url.h"
 
 namespace quarrowind::detail {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fetch/ip_address.h"
-#include "opml/url.h"
+#include "url/url.h"
 
 namespace quarrowind {
 

@@ -1,7 +1,7 @@
 #include "http/guards.h"
 
 #include "base/ascii.h"
-#include "opml/url.h"
+#include "url/url.h"
 
 namespace quarrowind {
 

@@ -5,7 +5,7 @@
 #include <unordered_map>
 
 #include "base/text.h"
-#include "opml/simple_remote_url.h"
+#include "url/simple_remote_url.h"
 
 namespace quarrowind {
 namespace {

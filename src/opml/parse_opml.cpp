@@ -8,8 +8,8 @@
 #include "base/constants.h"
 #include "base/errors.h"
 #include "base/text.h"
-#include "opml/simple_remote_url.h"
-#include "opml/xml_tree.h"
+#include "url/simple_remote_url.h"
+#include "xml/xml_guard.h"
 
 namespace quarrowind {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "content/feed_reading.h"
-#include "opml/xml_tree.h"
+#include "xml/xml_guard.h"
 
 namespace quarrowind::detail {
 namespace {

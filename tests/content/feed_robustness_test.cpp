@@ -16,7 +16,7 @@
 #include "base/unicode.h"
 #include "content/feed_parser.h"
 #include "content/sanitize.h"
-#include "opml/simple_remote_url.h"
+#include "url/simple_remote_url.h"
 #include "testing/temp_dir.h"
 
 namespace quarrowind {

@@ -13,7 +13,7 @@
 #include "base/constants.h"
 #include "content/feed_parser.h"
 #include "opml/parse_opml.h"
-#include "opml/xml_tree.h"
+#include "xml/xml_guard.h"
 
 namespace quarrowind {
 namespace {

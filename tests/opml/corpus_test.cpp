@@ -9,7 +9,7 @@
 #include "base/errors.h"
 #include "base/unicode.h"
 #include "opml/parse_opml.h"
-#include "opml/simple_remote_url.h"
+#include "url/simple_remote_url.h"
 #include "testing/temp_dir.h"
 
 namespace quarrowind {

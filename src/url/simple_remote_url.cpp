@@ -1,8 +1,8 @@
-#include "opml/simple_remote_url.h"
+#include "url/simple_remote_url.h"
 
 #include "base/ascii.h"
 #include "base/unicode.h"
-#include "opml/url.h"
+#include "url/url.h"
 
 namespace quarrowind {
 namespace {

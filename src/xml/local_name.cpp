@@ -3,7 +3,7 @@
 
 #include "base/ascii.h"
 #include "base/unicode.h"
-#include "opml/xml_tree.h"
+#include "xml/xml_tree.h"
 
 namespace quarrowind {
 namespace {

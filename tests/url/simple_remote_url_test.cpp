@@ -1,8 +1,8 @@
-#include "opml/simple_remote_url.h"
+#include "url/simple_remote_url.h"
 
 #include <gtest/gtest.h>
 
-#include "opml/url.h"
+#include "url/url.h"
 
 namespace quarrowind {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "opml/xml_tree.h"
+#include "xml/xml_tree.h"
 
 namespace quarrowind {
 namespace {

@@ -1,5 +1,5 @@
-// The element tree of an XML document and the guard through which every XML
-// document of the program is parsed (OPML files and feed documents).
+// The element tree of an XML document, as the guard (xml/xml_guard.h) builds
+// it for every XML document of the program (OPML files and feed documents).
 //
 // A parsed document is one XmlDocument: it owns a name table (every distinct
 // namespace URI and name stored once), one buffer with all character data and
@@ -284,16 +284,6 @@ class XmlDocument {
  private:
   std::unique_ptr<detail::XmlStore> store_;
 };
-
-// Parses `data` (raw bytes of a whole document) and returns the document;
-// its root() is the root element. Refuses documents over MAX_FEED_BYTES, any
-// "<!doctype" or "<!entity" in the raw bytes (any letter case), and anything
-// the XML reader refuses, each with InputError("<label> ist zu groß." /
-// "... enthält nicht erlaubte XML Deklarationen." / "... ist kein gültiges
-// XML."). The reader refuses, among others, nesting deeper than
-// MAX_XML_DEPTH, any external entity, and charsets other than UTF-8, UTF-16
-// and the single-byte sets iconv knows. Nothing external is ever loaded.
-XmlDocument xml_root(std::string_view data, std::string_view label);
 
 // The local part of an element or attribute name written "{uri}local" or
 // plain (namespace dropped), in lower case. Every comparison of element

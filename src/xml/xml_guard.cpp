@@ -1,4 +1,4 @@
-#include "opml/xml_tree.h"
+#include "xml/xml_guard.h"
 
 #include <expat.h>
 
@@ -12,8 +12,8 @@
 #include "base/ascii.h"
 #include "base/constants.h"
 #include "base/errors.h"
-#include "opml/single_byte_charset.h"
-#include "opml/xml_builder.h"
+#include "xml/single_byte_charset.h"
+#include "xml/xml_builder.h"
 
 namespace quarrowind {
 namespace {

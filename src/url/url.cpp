@@ -1,4 +1,4 @@
-#include "opml/url.h"
+#include "url/url.h"
 
 #include <curl/curl.h>
 

@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "opml/xml_tree.h"
+#include "xml/xml_tree.h"
 
 namespace quarrowind::detail {
 

@@ -1,4 +1,4 @@
-#include "opml/discovery.h"
+#include "app/discovery.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

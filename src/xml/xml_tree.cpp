@@ -1,4 +1,4 @@
-#include "opml/xml_tree.h"
+#include "xml/xml_tree.h"
 
 namespace quarrowind {
 

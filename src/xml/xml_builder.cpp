@@ -1,4 +1,4 @@
-#include "opml/xml_builder.h"
+#include "xml/xml_builder.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 // Kept apart from the rest of discovery: only programs that link an edition
 // bundle (or its stand-in) need it.
 #include "base/edition_bundle.h"
-#include "opml/discovery.h"
+#include "app/discovery.h"
 
 namespace quarrowind {
 

@@ -1,4 +1,4 @@
-#include "opml/single_byte_charset.h"
+#include "xml/single_byte_charset.h"
 
 #include "base/ascii.h"
 
