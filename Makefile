@@ -3,8 +3,18 @@ BUILD_DIR ?= out
 ASAN_DIR ?= out/asan
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARROWIND_WERROR=ON
+PREFIX ?= /usr/local
+DESTDIR ?=
 
-.PHONY: all deps build run test native-test asan-test e2e-test clean
+# Every tree compiles through ccache when it is installed (CMakeLists.txt).
+# The cache stays outside the clone (~/.cache/ccache unless CCACHE_DIR says
+# otherwise); paths inside the clone are hashed relative to it and the
+# working folder not at all, so a clone in another folder reuses the cache.
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := true
+
+.PHONY: all deps build run check test native-test asan-build asan-test e2e-test \
+	install uninstall package install-test clean
 
 all: build
 
@@ -18,27 +28,54 @@ build: deps
 run: build
 	$(BUILD_DIR)/quarrowind
 
+# The loop while working: the native build and its unit and integration tests.
+check: build
+	@$(MAKE) --no-print-directory native-test
+
+# The whole matrix, as CI runs it.
 test: build
-	@$(MAKE) --no-print-directory native-test e2e-test asan-test tsan-test fuzz-smoke
+	@$(MAKE) --no-print-directory native-test install-test asan-test e2e-test tsan-test fuzz-smoke
 
 # Unit and integration tests of the native build.
 native-test:
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
-# The whole suite once more under AddressSanitizer and UndefinedBehaviorSanitizer:
-# unit and integration tests, then the browser tests against the sanitized program.
-asan-test: deps
+# The tree built with AddressSanitizer and UndefinedBehaviorSanitizer.
+asan-build: deps
 	@cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUARROWIND_WERROR=ON \
 	  -DQUARROWIND_SANITIZE=address,undefined >/dev/null
 	@cmake --build $(ASAN_DIR) -j $(JOBS)
+
+# The unit and integration tests once more under the sanitizers.
+asan-test: asan-build
 	ASAN_OPTIONS=detect_leaks=1 ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS)
+
+# The browser client in Debian's Chromium against the sanitized program.
+e2e-test: asan-build
 	@scripts/install-e2e
 	e2e/run $(ASAN_DIR)/quarrowind
 
-# The browser client in Debian's Chromium against the real program.
-e2e-test:
-	@scripts/install-e2e
-	e2e/run $(BUILD_DIR)/quarrowind
+# Installs the program of the native tree below $(DESTDIR)$(PREFIX), stripped.
+# Run `make` first when installing with sudo, so the tree stays yours.
+install:
+	@test -x $(BUILD_DIR)/quarrowind || $(MAKE) --no-print-directory build
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD_DIR) --prefix $(PREFIX) --strip
+
+# Removes what the last `make install` installed.
+uninstall:
+	@test -f $(BUILD_DIR)/install_manifest.txt || { echo "Nichts installiert: $(BUILD_DIR)/install_manifest.txt fehlt." >&2; exit 1; }
+	xargs -d '\n' rm -f < $(BUILD_DIR)/install_manifest.txt
+
+# The Debian package $(BUILD_DIR)/quarrowind_<version>_<arch>.deb of the native tree.
+package: build
+	@scripts/install-deps --package
+	@rm -f $(BUILD_DIR)/quarrowind_*.deb
+	cpack --config $(BUILD_DIR)/CPackConfig.cmake -B $(BUILD_DIR)
+
+# Installs into a temporary folder and inspects the package, installing
+# nothing on this machine.
+install-test: package
+	scripts/check-install $(BUILD_DIR)
 
 clean:
 	rm -rf $(BUILD_DIR)
