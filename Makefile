@@ -60,11 +60,14 @@ e2e-test: asan-build
 install:
 	@test -x $(BUILD_DIR)/quarrowind || $(MAKE) --no-print-directory build
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD_DIR) --prefix $(PREFIX) --strip
+	@sed 's|^|$(DESTDIR)|' $(BUILD_DIR)/install_manifest.txt > $(BUILD_DIR)/installed-files
 
-# Removes what the last `make install` installed.
+# Removes what the last `make install` installed. (cmake's own
+# install_manifest.txt is also rewritten by packaging and the install check.)
 uninstall:
-	@test -f $(BUILD_DIR)/install_manifest.txt || { echo "Nichts installiert: $(BUILD_DIR)/install_manifest.txt fehlt." >&2; exit 1; }
-	xargs -d '\n' rm -f < $(BUILD_DIR)/install_manifest.txt
+	@test -f $(BUILD_DIR)/installed-files || { echo "Nichts installiert: $(BUILD_DIR)/installed-files fehlt." >&2; exit 1; }
+	xargs -d '\n' rm -f < $(BUILD_DIR)/installed-files
+	rm -f $(BUILD_DIR)/installed-files
 
 # The Debian package $(BUILD_DIR)/quarrowind_<version>_<arch>.deb of the native tree.
 package: build
