@@ -151,25 +151,23 @@ void ArticleHtmlExtractor::end_element(std::string_view name) {
 void ArticleHtmlExtractor::on_text(std::string_view text) {
   if (json_parts_) json_parts_->append(text);
   collecting_.clear();
-  std::size_t chars = 0;
-  bool counted = false;
   for (ArticleCandidate& c : candidates_) {
-    if (c.depth <= 0 || c.blocked_depth > 0) continue;
-    collecting_.push_back(&c);
-    if (c.link_depth > 0) {
-      if (!counted) chars = unicode::length(text);
-      counted = true;
-      c.link_chars += chars;
-    }
+    if (c.depth > 0 && c.blocked_depth == 0) collecting_.push_back(&c);
   }
   collect(text);
 }
 
 void ArticleHtmlExtractor::collect(std::string_view piece) {
   if (collecting_.empty() || piece.empty()) return;
+  // Measured once for all: the length of its visible text only where a
+  // candidate holds it inside a link.
+  const bool in_some_link =
+      std::any_of(collecting_.begin(), collecting_.end(), [](const ArticleCandidate* c) { return c->link_depth > 0; });
+  const MeasuredPiece measured = measure_piece(piece, in_some_link);
   const std::size_t offset = shared_.size();
   shared_.append(piece);
   for (ArticleCandidate* c : collecting_) {
+    c->link_text.add(measured, c->link_depth > 0);
     if (!c->segments.empty() && c->segments.back().offset + c->segments.back().size == offset) {
       c->segments.back().size += piece.size();
     } else {
