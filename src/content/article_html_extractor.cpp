@@ -159,15 +159,19 @@ void ArticleHtmlExtractor::on_text(std::string_view text) {
 
 void ArticleHtmlExtractor::collect(std::string_view piece) {
   if (collecting_.empty() || piece.empty()) return;
-  // Measured once for all: the length of its visible text only where a
-  // candidate holds it inside a link.
-  const bool in_some_link =
-      std::any_of(collecting_.begin(), collecting_.end(), [](const ArticleCandidate* c) { return c->link_depth > 0; });
-  const MeasuredPiece measured = measure_piece(piece, in_some_link);
+  // Measured once for all candidates; the length of its visible text only
+  // when one of them holds it inside a link.
+  MeasuredPiece measured = measure_piece(piece, false);
+  bool measured_fully = measured.visible_length == 0;
   const std::size_t offset = shared_.size();
   shared_.append(piece);
   for (ArticleCandidate* c : collecting_) {
-    c->link_text.add(measured, c->link_depth > 0);
+    const bool in_link = c->link_depth > 0;
+    if (in_link && !measured_fully) {
+      measured = measure_piece(piece, true);
+      measured_fully = true;
+    }
+    c->link_text.add(measured, in_link);
     if (!c->segments.empty() && c->segments.back().offset + c->segments.back().size == offset) {
       c->segments.back().size += piece.size();
     } else {

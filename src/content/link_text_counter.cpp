@@ -1,50 +1,57 @@
 #include "content/link_text_counter.h"
 
-#include <algorithm>
+#include <array>
 
 #include "base/unicode.h"
 
 namespace quarrowind::detail {
 namespace {
 
-enum class CharKind { visible, white, ignored };
+enum class CharKind : unsigned char { visible, white, ignored };
 
-// The two runs one after the other. CR LF is one line boundary, also when
-// the CR ends one piece and the LF starts the next.
-WhiteRun joined(const WhiteRun& a, const WhiteRun& b) {
-  if (!a.present) return b;
-  if (!b.present) return a;
-  const unsigned breaks = a.breaks + b.breaks - ((a.cr_last && b.lf_first) ? 1u : 0u);
-  return {true, std::min(breaks, 2u), a.lf_first, b.cr_last};
+// An ASCII character as the normalisation treats it, with the run it forms
+// as white space.
+struct AsciiChar {
+  CharKind kind = CharKind::visible;
+  WhiteRun run;
+};
+
+constexpr std::array<AsciiChar, 128> make_ascii_chars() {
+  std::array<AsciiChar, 128> chars{};
+  chars[0] = {CharKind::ignored, {}};  // cleaning drops NUL
+  for (int c : {0x09, 0x20, 0x1F}) chars[c] = {CharKind::white, {true, 0, false, false}};
+  for (int c : {0x0B, 0x0C, 0x1C, 0x1D, 0x1E}) chars[c] = {CharKind::white, {true, 1, false, false}};
+  chars['\n'] = {CharKind::white, {true, 1, true, false}};
+  chars['\r'] = {CharKind::white, {true, 1, false, true}};
+  return chars;
 }
+constexpr std::array<AsciiChar, 128> kAsciiChars = make_ascii_chars();
 
-// What white space between two visible characters becomes: a paragraph
-// break (two line feeds) where it holds an empty line, otherwise one space.
-// White space other than blanks stays as it is inside a line, so a run that
-// mixes it with blanks there may come out longer; counting it as one keeps
-// the count below the text's length.
-std::size_t separator_length(const WhiteRun& run) { return run.breaks >= 2 ? 2 : 1; }
-
-// Reads the character at pos and advances pos past it; for white space,
-// run is set to the run it forms on its own.
+// Reads the character at pos and advances pos past it; run is set to the
+// white space it forms on its own (none for other characters).
 CharKind read_char(std::string_view text, std::size_t& pos, WhiteRun& run) {
   const auto byte = static_cast<unsigned char>(text[pos]);
-  char32_t cp = byte;
   if (byte < 0x80) {
     ++pos;
-  } else {
-    cp = unicode::decode(text, pos);
+    run = kAsciiChars[byte].run;
+    return kAsciiChars[byte].kind;
   }
-  if (cp == 0) return CharKind::ignored;  // cleaning drops NUL
+  const char32_t cp = unicode::decode(text, pos);
   if (unicode::is_line_break(cp)) {
-    run = {true, 1, cp == '\n', cp == '\r'};
+    run = {true, 1, false, false};
     return CharKind::white;
   }
   if (unicode::is_space(cp)) {
     run = {true, 0, false, false};
     return CharKind::white;
   }
+  run = {};
   return CharKind::visible;
+}
+
+bool is_visible_ascii(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 0x80 && kAsciiChars[byte].kind == CharKind::visible;
 }
 
 // The start of the character that ends at end (after begin).
@@ -64,16 +71,14 @@ MeasuredPiece measure_piece(std::string_view piece, bool with_length) {
     if (pos == piece.size()) return measured;
     first = pos;
     if (read_char(piece, pos, run) == CharKind::visible) break;
-    if (run.present) measured.lead = joined(measured.lead, run);
-    run = {};
+    measured.lead = joined(measured.lead, run);
   }
   std::size_t end = piece.size();  // behind the last visible character
   for (;;) {
     const std::size_t start = previous_char(piece, first, end);
     std::size_t pos = start;
-    run = {};
     if (read_char(piece, pos, run) == CharKind::visible) break;
-    if (run.present) measured.trail = joined(run, measured.trail);
+    measured.trail = joined(run, measured.trail);
     end = start;
   }
   if (!with_length) {
@@ -82,40 +87,19 @@ MeasuredPiece measure_piece(std::string_view piece, bool with_length) {
   }
   WhiteRun gap;
   for (std::size_t pos = first; pos < end;) {
-    run = {};
-    switch (read_char(piece, pos, run)) {
-      case CharKind::white:
-        gap = joined(gap, run);
-        break;
-      case CharKind::visible:
-        if (gap.present) measured.visible_length += separator_length(gap);
-        ++measured.visible_length;
-        gap = {};
-        break;
-      case CharKind::ignored:
-        break;
+    const CharKind kind = read_char(piece, pos, run);
+    if (kind == CharKind::white) gap = joined(gap, run);
+    if (kind != CharKind::visible) continue;
+    if (gap.present) measured.visible_length += separator_length(gap);
+    gap = {};
+    ++measured.visible_length;
+    // Most text goes on in visible ASCII characters, one byte each.
+    while (pos < end && is_visible_ascii(piece[pos])) {
+      ++measured.visible_length;
+      ++pos;
     }
   }
   return measured;
-}
-
-void LinkTextCounter::add(const MeasuredPiece& piece, bool in_link) {
-  join_gap(piece.lead, in_link);
-  if (piece.visible_length == 0) return;
-  // The white space before the piece's text becomes one separator unless it
-  // leads the block; it is link text when all of it was.
-  if (has_visible_ && gap_.present && gap_in_link_) chars_ += separator_length(gap_);
-  if (in_link) chars_ += piece.visible_length;
-  has_visible_ = true;
-  gap_ = {};
-  gap_in_link_ = true;
-  join_gap(piece.trail, in_link);
-}
-
-void LinkTextCounter::join_gap(const WhiteRun& run, bool in_link) {
-  if (!run.present) return;
-  gap_ = joined(gap_, run);
-  gap_in_link_ = gap_in_link_ && in_link;
 }
 
 }  // namespace quarrowind::detail
