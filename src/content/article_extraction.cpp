@@ -49,8 +49,8 @@ std::string best_candidate_text(const detail::ArticleHtmlExtractor& extractor) {
     std::string text = strip_known_boilerplate(normalize_plain_text(extractor.text_of(candidate)));
     const std::size_t length = unicode::length(text);
     if (length < MIN_EXTRACTED_ARTICLE_CHARS) continue;
-    const double density =
-        std::min(1.0, static_cast<double>(candidate.link_chars) / static_cast<double>(std::max<std::size_t>(1, length)));
+    const double link_chars = static_cast<double>(candidate.link_text.chars());
+    const double density = std::min(1.0, link_chars / static_cast<double>(std::max<std::size_t>(1, length)));
     if (density > kMaxLinkDensity) continue;
     const double score = static_cast<double>(length) * (1.0 - density) + candidate.priority * kPriorityWeight;
     if (!best_score || score > *best_score) {

@@ -151,25 +151,27 @@ void ArticleHtmlExtractor::end_element(std::string_view name) {
 void ArticleHtmlExtractor::on_text(std::string_view text) {
   if (json_parts_) json_parts_->append(text);
   collecting_.clear();
-  std::size_t chars = 0;
-  bool counted = false;
   for (ArticleCandidate& c : candidates_) {
-    if (c.depth <= 0 || c.blocked_depth > 0) continue;
-    collecting_.push_back(&c);
-    if (c.link_depth > 0) {
-      if (!counted) chars = unicode::length(text);
-      counted = true;
-      c.link_chars += chars;
-    }
+    if (c.depth > 0 && c.blocked_depth == 0) collecting_.push_back(&c);
   }
   collect(text);
 }
 
 void ArticleHtmlExtractor::collect(std::string_view piece) {
   if (collecting_.empty() || piece.empty()) return;
+  // Measured once for all candidates; the length of its visible text only
+  // when one of them holds it inside a link.
+  MeasuredPiece measured = measure_piece(piece, false);
+  bool measured_fully = measured.visible_length == 0;
   const std::size_t offset = shared_.size();
   shared_.append(piece);
   for (ArticleCandidate* c : collecting_) {
+    const bool in_link = c->link_depth > 0;
+    if (in_link && !measured_fully) {
+      measured = measure_piece(piece, true);
+      measured_fully = true;
+    }
+    c->link_text.add(measured, in_link);
     if (!c->segments.empty() && c->segments.back().offset + c->segments.back().size == offset) {
       c->segments.back().size += piece.size();
     } else {

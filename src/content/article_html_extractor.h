@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "content/html_tokenizer.h"
+#include "content/link_text_counter.h"
 
 namespace quarrowind::detail {
 
@@ -32,7 +33,7 @@ struct ArticleCandidate {
   long depth = 1;  // open while above 0; closed for good at 0
   long blocked_depth = 0;
   long link_depth = 0;
-  std::size_t link_chars = 0;  // characters collected inside links
+  LinkTextCounter link_text;  // collected inside links, counted as normalised
   std::vector<Segment> segments;
 };
 
@@ -55,7 +56,7 @@ class ArticleHtmlExtractor final : public HtmlVisitor {
   void start_element(std::string_view name, std::span<const HtmlAttribute> attributes);
   void end_element(std::string_view name);
   // Appends piece once to the shared buffer and to every candidate marked
-  // in collecting_.
+  // in collecting_, and counts it as link text where it lies inside a link.
   void collect(std::string_view piece);
 
   // Pieces collected by at least one candidate. Nested candidates collect

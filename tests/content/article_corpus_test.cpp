@@ -77,6 +77,33 @@ TEST(ArticleCorpus, EveryPageGivesAWellFormedResult) {
   EXPECT_GT(agreeing, with_expectation / 2);
 }
 
+// Pages whose markup indents the text inside links, so that the raw white
+// space once made their article blocks look like lists of links.
+TEST(ArticleCorpus, IndentedLinksKeepTheArticle) {
+  const fs::path corpus = testing::corpus_dir();
+  const fs::path folder = corpus.empty() ? fs::path() : corpus / "readability" / "test" / "test-pages";
+  std::error_code ec;
+  if (folder.empty() || !fs::is_directory(folder, ec)) {
+    GTEST_SKIP() << "Die Readability-Testseiten des Korpus fehlen auf diesem Rechner.";
+  }
+  for (const char* name : {"buzzfeed-1", "cnet", "gitlab-blog", "nytimes-5"}) {
+    const fs::path page = folder / name;
+    const std::string text = extract_article_text(decode_html(testing::read_file(page / "source.html"), ""));
+    const std::string expected = sanitize_html(decode_html(testing::read_file(page / "expected.html"), "utf-8"));
+    // The first paragraph of the expected article that is long enough to be
+    // a sentence of its own.
+    std::string sentence;
+    for (std::size_t pos = 0; pos < expected.size() && sentence.empty();) {
+      std::size_t end = expected.find("\n\n", pos);
+      if (end == std::string::npos) end = expected.size();
+      if (end - pos >= 80) sentence = expected.substr(pos, end - pos);
+      pos = end + 2;
+    }
+    ASSERT_FALSE(sentence.empty()) << name;
+    EXPECT_NE(text.find(sentence), std::string::npos) << name << ": " << sentence;
+  }
+}
+
 std::string repeated(const std::string& piece, std::size_t bytes) {
   std::string out;
   out.reserve(bytes + piece.size());

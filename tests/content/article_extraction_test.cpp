@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "base/constants.h"
+#include "base/unicode.h"
 #include "content/article_html_extractor.h"
 #include "content/html_tokenizer.h"
+#include "content/sanitize.h"
 
 namespace quarrowind {
 namespace {
@@ -212,14 +214,92 @@ TEST(ArticleExtraction, CandidateLimitCountsClosedOnes) {
   EXPECT_EQ(extract_article_text(page + "<main>" + chars(300, 'a') + "</main>"), "");
 }
 
-TEST(ArticleExtraction, LinkCharactersCountAsTheyArrive) {
-  detail::ArticleHtmlExtractor extractor;
-  tokenize_html("<article>a <a href=x>\u00e4 &amp;  b</a> <a>c<a>d</a>e</a>f</article>", extractor);
-  ASSERT_EQ(extractor.candidates().size(), 1u);
-  const detail::ArticleCandidate& c = extractor.candidates().front();
-  EXPECT_EQ(c.link_chars, 9u);  // "ä &  b" (6), then "c", "d" and "e"
-  EXPECT_EQ(c.depth, 0);
-  EXPECT_EQ(c.link_depth, 0);
+// Link text is counted in characters of the candidate's normalised text: the
+// white space of indented markup counts as the separator it becomes, or not
+// at all where the normalisation removes it.
+TEST(ArticleExtraction, LinkTextCountsAsNormalised) {
+  struct Case {
+    std::string name;
+    std::string inner;  // of an article element
+    std::size_t link_chars;
+  };
+  const Case cases[] = {
+      {"runs inside a link become one space, the ones around it are no link text",
+       "a <a href=x>\u00e4 &amp;  b</a> <a>c<a>d</a>e</a>f", 8},  // "ä & b", then "c", "d" and "e"
+      {"link written over indented lines",
+       "\n  <p>\n    Text\n    <a href=x>\n      Ein Link\n      \u00fcber Zeilen\n    </a>\n    mehr\n  </p>\n",
+       20},  // "Ein Link über Zeilen"
+      {"white space at the block's ends is removed", "  <a>\n\n  Eins  \n</a>  ", 4},
+      {"an empty line inside a link becomes a paragraph break", "<a>Eins\r\n \r\nZwei</a>", 10},
+      {"CR and LF in two pieces are one line boundary", "<a>Eins\r<b></b>\nZwei</a>", 9},
+      {"a line break inside a link is link text", "<a>Eins<br>Zwei</a>", 9},
+      {"paragraphs between links are not", "<p><a> x </a></p>\n<p><a>\ny</a></p>", 2},
+      {"white space that opens a link right after text is link text", "Text<a>\n  x\n</a>\n", 2},
+      {"no-break spaces are blanks", "<a>x&nbsp; &nbsp;y</a>", 3},
+  };
+  for (const auto& c : cases) {
+    detail::ArticleHtmlExtractor extractor;
+    tokenize_html(article(c.inner), extractor);
+    ASSERT_EQ(extractor.candidates().size(), 1u) << c.name;
+    const detail::ArticleCandidate& candidate = extractor.candidates().front();
+    EXPECT_EQ(candidate.link_text.chars(), c.link_chars) << c.name;
+    EXPECT_LE(c.link_chars, unicode::length(normalize_plain_text(extractor.text_of(candidate)))) << c.name;
+    EXPECT_EQ(candidate.depth, 0) << c.name;
+    EXPECT_EQ(candidate.link_depth, 0) << c.name;
+  }
+}
+
+TEST(ArticleExtraction, BlockThatIsAllLinkCountsItsWholeText) {
+  const std::string inners[] = {
+      "\n    Eins\n    Zwei\n  ",
+      "Eins\r\n\r\n  Zwei\r",
+      "<p>\n  Eins\n</p>\n<p>Zwei<br>\n Drei</p><ul><li>Vier</li></ul>",
+      "x\u3000y \u3000\nz\u2028\u2029w",
+      "\t\f\v x &nbsp;\u00a0\t y\x1f",
+  };
+  for (const std::string& inner : inners) {
+    detail::ArticleHtmlExtractor extractor;
+    tokenize_html(article("<a href=x>" + inner + "</a>"), extractor);
+    const detail::ArticleCandidate& candidate = extractor.candidates().front();
+    EXPECT_EQ(candidate.link_text.chars(), unicode::length(normalize_plain_text(extractor.text_of(candidate))))
+        << inner;
+  }
+}
+
+// Publishing systems indent their markup; the white space inside links must
+// not make an article look like a list of links.
+TEST(ArticleExtraction, IndentedLinksAndLinkDensity) {
+  // Six paragraphs of 50 characters, each ending in a link of 24 characters
+  // written over indented lines: 0.46 of the text. Counted with their raw
+  // white space, the links would outweigh the whole text.
+  std::string indented;
+  for (int i = 0; i < 6; ++i) {
+    indented += "\n      <p>\n        Ein Satz ohne Link davor: <a href=\"/a" + std::to_string(i) +
+                "\">\n          ein verlinkter\n          Nebensatz\n        </a>\n      </p>";
+  }
+  std::string expected_article;
+  for (int i = 0; i < 6; ++i) {
+    expected_article += (i == 0 ? "" : "\n\n") + std::string("Ein Satz ohne Link davor: ein verlinkter Nebensatz");
+  }
+  // A real list of related links, indented the same way.
+  std::string related = "\n  <h3>Mehr zum Thema</h3>\n  <ul>";
+  for (int i = 0; i < 12; ++i) {
+    related += "\n    <li>\n      <a href=\"/r" + std::to_string(i) +
+               "\">\n        Ein verwandter Artikel\n        Nummer " + std::to_string(i) + "\n      </a>\n    </li>";
+  }
+  related += "\n  </ul>\n";
+  // 180 characters of text and 220 of link text over indented lines: a
+  // density of exactly 0.55 once white space counts as in the text.
+  const std::string link220 = "<a href=\"/x\">\n          " + chars(54, 'l') + "\n          " + chars(54, 'l') +
+                              "\n          " + chars(54, 'l') + "\n          " + chars(55, 'l') + "\n        </a>\n";
+  const std::string text220 = chars(54, 'l') + " " + chars(54, 'l') + " " + chars(54, 'l') + " " + chars(55, 'l');
+  const PageCase cases[] = {
+      {"indented article with a link in every paragraph is chosen", article(indented), expected_article},
+      {"indented list of related links is dropped", "<div class=\"post-content\">" + related + "</div>", ""},
+      {"density of exactly 0.55 passes", article(chars(179, 'a') + " " + link220), chars(179, 'a') + " " + text220},
+      {"a higher density is dropped", article(chars(178, 'a') + " " + link220), ""},
+  };
+  expect_extracted(cases);
 }
 
 TEST(ArticleExtraction, TextWithoutUtf8FormGivesEmptyText) {
