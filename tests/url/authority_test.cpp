@@ -1,7 +1,7 @@
-// Every consumer of a URL authority fed the same authorities, one row each:
-// the OPML title host, the remote-address check, the Host and Origin guards
-// and the address guard. A row shows where the consumers agree on the host
-// and where their own policies part.
+// The authority splitter, and every consumer of a URL authority fed the same
+// authorities, one row each: the OPML title host, the remote-address check,
+// the Host and Origin guards and the address guard. A row shows where the
+// consumers agree on the host and where their own policies part.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -11,6 +11,7 @@
 #include "base/errors.h"
 #include "fetch/address_guard.h"
 #include "http/guards.h"
+#include "url/authority.h"
 #include "url/simple_remote_url.h"
 
 namespace quarrowind {
@@ -234,6 +235,35 @@ const Row ROWS[] = {
 
 TEST(Authority, EveryConsumerReadsTheSameAuthoritiesAsBefore) {
   for (const Row& row : ROWS) EXPECT_EQ(actual_row(row.authority), expected_row(row));
+}
+
+// The record itself, written as "user|password|host|bracketed|port" with "-"
+// for an absent user information or port.
+std::string split_text(std::string_view text) {
+  const std::optional<Authority> a = split_authority(text);
+  if (!a) return "unbalanced";
+  std::string out = a->has_user_info ? std::string(a->user) + "|" + std::string(a->password) : "-|";
+  out += "|" + std::string(a->host) + (a->bracketed ? "|[]|" : "||");
+  return out + (a->port ? std::string(*a->port) : "-");
+}
+
+TEST(SplitAuthority, SplitsAsWrittenAndRefusesUnbalancedBrackets) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"Host.Example", "-||Host.Example||-"},
+      {"host:", "-||host||"},
+      {"host:80:81", "-||host||80:81"},
+      {"u:p:q@h@host:8/x?y#z", "u|p:q@h|host||8"},
+      {"@host", "||host||-"},
+      {"[::1%25eth0]:80", "-||::1%25eth0|[]|80"},
+      {"[::1]x:80", "-||::1|[]|80"},
+      {"x[::1]", "-||::1|[]|-"},
+      {"]@[host", "]||host|[]|-"},  // balanced across the "@": no "]" after the host
+      {"[::1", "unbalanced"},
+      {"::1]:80", "unbalanced"},
+      {"[::1]/]", "-||::1|[]|-"},  // the path does not count
+      {"", "-||||-"},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(split_text(text), expected) << text;
 }
 
 }  // namespace
