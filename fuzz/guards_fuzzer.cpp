@@ -11,6 +11,7 @@
 
 #include "fuzz_check.h"
 #include "http/guards.h"
+#include "url/authority.h"
 #include "url/url.h"
 
 namespace quarrowind::fuzz {

@@ -8,6 +8,7 @@
 
 #include "base/ascii.h"
 #include "base/errors.h"
+#include "url/authority.h"
 
 namespace quarrowind {
 namespace {
@@ -34,11 +35,6 @@ std::string without_control_characters(std::string_view text) {
   return kept;
 }
 
-std::string without_trailing_dots(std::string text) {
-  while (!text.empty() && text.back() == '.') text.pop_back();
-  return text;
-}
-
 bool is_local_name(const std::string& host) {
   constexpr std::string_view name = "localhost";
   constexpr std::string_view suffix = ".localhost";
@@ -47,11 +43,12 @@ bool is_local_name(const std::string& host) {
 
 // Rewrites the host of `url` in lower case and, for an internationalised
 // name, in its ASCII (punycode) form, so that the guard and the connection
-// look up the same name. Returns that name without brackets or trailing
-// dots; nothing when the name has no ASCII form.
+// look up the same name. Returns that name as hosts are compared (without
+// brackets or trailing dots); nothing when the name has no ASCII form.
 std::optional<std::string> make_ascii_host(ParsedUrl& url) {
   std::string host = ascii::to_lower(url.host());
-  if (!host.starts_with('[')) {
+  const std::optional<Authority> written = split_authority(host);
+  if (written && !written->bracketed) {
     if (curl_url_set(url.handle(), CURLUPART_HOST, host.c_str(), 0) != CURLUE_OK) return std::nullopt;
     char* text = nullptr;
     const CURLUcode rc = curl_url_get(url.handle(), CURLUPART_HOST, &text, CURLU_PUNYCODE);
@@ -59,10 +56,8 @@ std::optional<std::string> make_ascii_host(ParsedUrl& url) {
     if (rc != CURLUE_OK || text == nullptr) return std::nullopt;
     host = ascii::to_lower(text);
     if (curl_url_set(url.handle(), CURLUPART_HOST, host.c_str(), 0) != CURLUE_OK) return std::nullopt;
-  } else if (host.size() >= 2 && host.back() == ']') {
-    host = host.substr(1, host.size() - 2);
   }
-  return without_trailing_dots(std::move(host));
+  return authority_host(host);
 }
 
 struct AddrinfoDeleter {
@@ -109,7 +104,7 @@ AdmittedTarget admit_remote_url(std::string_view url, const AddressGuard& guard)
   if (explicit_port && *explicit_port == 0) throw FetchError(BAD_PORT);
   if (!parsed->user().empty() || !parsed->password().empty()) throw FetchError(CREDENTIALS);
   if (has_control) throw FetchError(CONTROL_CHARACTERS);
-  if (is_local_name(ascii::to_lower(without_trailing_dots(parsed->host_name())))) throw FetchError(LOCAL_NAME);
+  if (is_local_name(authority_host(parsed->host()).value_or(""))) throw FetchError(LOCAL_NAME);
 
   const unsigned port = explicit_port ? *explicit_port : (scheme == "https" ? 443 : 80);
   const std::optional<std::string> host = make_ascii_host(*parsed);

@@ -1,17 +1,9 @@
 #include "http/guards.h"
 
 #include "base/ascii.h"
-#include "url/url.h"
+#include "url/authority.h"
 
 namespace quarrowind {
-
-std::optional<std::string> authority_host(std::string_view authority) {
-  const auto host = authority_host_as_written(authority);
-  if (!host) return std::nullopt;
-  std::string result = ascii::to_lower(*host);
-  while (!result.empty() && result.back() == '.') result.pop_back();
-  return result;
-}
 
 std::string allowed_host_of(std::string_view bind_host) {
   const std::size_t first = bind_host.find_first_not_of("[]");

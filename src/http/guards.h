@@ -10,10 +10,6 @@
 
 namespace quarrowind {
 
-// The host of a URL authority: lower-cased, trailing dots removed; nothing
-// when the brackets are unbalanced.
-std::optional<std::string> authority_host(std::string_view authority);
-
 // The bind host as the guards compare it: brackets stripped, lower-cased.
 std::string allowed_host_of(std::string_view bind_host);
 

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "base/ascii.h"
+#include "url/authority.h"
 
 namespace quarrowind {
 namespace {
@@ -71,9 +72,9 @@ std::optional<unsigned> ParsedUrl::port() const {
 }
 
 std::string ParsedUrl::host_name() const {
-  std::string host = this->host();
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-  return ascii::to_lower(host);
+  const std::string host = this->host();
+  const std::optional<Authority> authority = split_authority(host);
+  return authority ? ascii::to_lower(authority->host) : std::string();
 }
 
 std::optional<ParsedUrl> ParsedUrl::resolve(std::string_view reference) const {
@@ -85,21 +86,6 @@ std::optional<ParsedUrl> ParsedUrl::resolve(std::string_view reference) const {
   if (rc == CURLUE_OUT_OF_MEMORY) throw std::bad_alloc();
   if (rc != CURLUE_OK) return std::nullopt;
   return target;
-}
-
-std::optional<std::string_view> authority_host_as_written(std::string_view authority) {
-  const std::size_t end = authority.find_first_of("/?#");
-  if (end != std::string_view::npos) authority = authority.substr(0, end);
-  const bool open = authority.find('[') != std::string_view::npos;
-  const bool close = authority.find(']') != std::string_view::npos;
-  if (open != close) return std::nullopt;
-  const std::size_t at = authority.rfind('@');
-  if (at != std::string_view::npos) authority.remove_prefix(at + 1);
-  if (const std::size_t bracket = authority.find('['); bracket != std::string_view::npos) {
-    const std::string_view inside = authority.substr(bracket + 1);
-    return inside.substr(0, inside.find(']'));
-  }
-  return authority.substr(0, authority.find(':'));
 }
 
 }  // namespace quarrowind

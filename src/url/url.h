@@ -1,6 +1,7 @@
 // ParsedUrl: an absolute URL split into its parts by libcurl's URL parser, the
-// one URL splitter of the program. Each object owns its own curl handle; an
-// object is not shared between threads, but copies are independent.
+// one splitter of whole URLs in the program (an authority as written is split
+// by split_authority in url/authority.h). Each object owns its own curl
+// handle; an object is not shared between threads, but copies are independent.
 #pragma once
 
 #include <memory>
@@ -11,12 +12,6 @@
 struct Curl_URL;  // libcurl's CURLU
 
 namespace quarrowind {
-
-// The host of a URL authority exactly as written (brackets of an IPv6 host
-// removed, user information and port dropped, nothing decoded or folded);
-// nothing when its square brackets are unbalanced. The authority ends at the
-// first "/", "?" or "#".
-std::optional<std::string_view> authority_host_as_written(std::string_view authority);
 
 class ParsedUrl {
  public:
