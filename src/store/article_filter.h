@@ -1,8 +1,9 @@
 // The article filter of the browser client (view, feed, folder, search) as
 // the store takes it, and its translation into one SQL condition on an
 // article (alias `a`) joined with its feed (alias `f`), with the values bound
-// separately. The HTTP layer reads a filter from a request; the store only
-// applies it. Plain values and pure functions, safe from any thread.
+// separately. The HTTP layer reads a filter from a request and owns it; the
+// store only applies it. Plain values and pure functions, safe from any
+// thread.
 #pragma once
 
 #include <cstdint>
