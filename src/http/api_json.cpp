@@ -33,9 +33,10 @@ boost::json::object to_json(const Overview& overview) {
   }
   boost::json::array feeds;
   for (const FeedOverview& feed : overview.feeds) {
+    boost::json::array folder_ids(feed.folder_ids.begin(), feed.folder_ids.end());
     feeds.push_back(boost::json::object{{"id", feed.id},
                                         {"title", feed.title},
-                                        {"folder_ids", boost::json::array(feed.folder_ids.begin(), feed.folder_ids.end())},
+                                        {"folder_ids", std::move(folder_ids)},
                                         {"unread", feed.counts.unread},
                                         {"total", feed.counts.total},
                                         {"error", feed.error}});
@@ -45,7 +46,8 @@ boost::json::object to_json(const Overview& overview) {
   return {{"configured", !overview.feeds.empty()},
           {"folders", std::move(folders)},
           {"feeds", std::move(feeds)},
-          {"counts", boost::json::object{{"all", overview.all}, {"unread", overview.unread}, {"starred", overview.starred}}},
+          {"counts",
+           boost::json::object{{"all", overview.all}, {"unread", overview.unread}, {"starred", overview.starred}}},
           {"refresh", refresh_json(overview.refresh)},
           {"last_refresh", std::move(last_refresh)}};
 }
