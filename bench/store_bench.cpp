@@ -11,8 +11,6 @@
 // of the thread's CPU time (cpu_p50_ms, cpu_p99_ms), which stays meaningful
 // on a loaded machine. The writes run on a copy of the seeded file.
 #include <benchmark/benchmark.h>
-#include <boost/json/object.hpp>
-#include <boost/json/parse.hpp>
 #include <stdlib.h>
 #include <time.h>
 
@@ -36,6 +34,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using quarrowind::ArticleChange;
+using quarrowind::ArticleFilter;
+using quarrowind::ArticleMode;
 using quarrowind::Connection;
 using quarrowind::Statement;
 using quarrowind::Store;
@@ -151,7 +152,10 @@ std::int64_t single_integer(const Store& store, const std::string& sql) {
   });
 }
 
-boost::json::object filter(const std::string& json) { return boost::json::parse(json).as_object(); }
+ArticleFilter filter(ArticleMode mode, std::optional<std::int64_t> folder = std::nullopt,
+                     std::optional<std::int64_t> feed = std::nullopt, std::string search = "") {
+  return {mode, {feed.has_value(), feed}, {folder.has_value(), folder}, std::move(search)};
+}
 
 }  // namespace
 
@@ -185,26 +189,23 @@ int main(int argc, char** argv) {
     const std::int64_t max_id = single_integer(*reader, "SELECT max(id) FROM articles");
 
     const quarrowind::RefreshSnapshot refresh{};
-    benchmark::RegisterBenchmark("bootstrap", [=](benchmark::State& state) {
-      measure(state, [&] {
-        return static_cast<std::int64_t>(reader->bootstrap(refresh).at("feeds").as_array().size());
-      });
+    benchmark::RegisterBenchmark("overview", [=](benchmark::State& state) {
+      measure(state, [&] { return static_cast<std::int64_t>(reader->overview(refresh).feeds.size()); });
     })->Iterations(calls)->Unit(benchmark::kMillisecond);
 
-    const std::vector<std::pair<std::string, std::string>> lists = {
-        {"articles/all", R"({"mode": "all"})"},
-        {"articles/unread", R"({"mode": "unread"})"},
-        {"articles/starred", R"({"mode": "starred"})"},
-        {"articles/folder", R"({"folder": )" + std::to_string(folder) + "}"},
-        {"articles/feed", R"({"feed": )" + std::to_string(feed) + "}"},
-        {"articles/folder_unread", R"({"mode": "unread", "folder": )" + std::to_string(folder) + "}"},
-        {"articles/q_klima", R"({"q": "klima"})"},
-        {"articles/q_none", R"({"q": "Gipfeltreffen"})"},
+    const std::vector<std::pair<std::string, ArticleFilter>> lists = {
+        {"articles/all", filter(ArticleMode::All)},
+        {"articles/unread", filter(ArticleMode::Unread)},
+        {"articles/starred", filter(ArticleMode::Starred)},
+        {"articles/folder", filter(ArticleMode::All, folder)},
+        {"articles/feed", filter(ArticleMode::All, std::nullopt, feed)},
+        {"articles/folder_unread", filter(ArticleMode::Unread, folder)},
+        {"articles/q_klima", filter(ArticleMode::All, std::nullopt, std::nullopt, "klima")},
+        {"articles/q_none", filter(ArticleMode::All, std::nullopt, std::nullopt, "Gipfeltreffen")},
     };
-    for (const auto& [name, json] : lists) {
-      const boost::json::object f = filter(json);
+    for (const auto& [name, f] : lists) {
       benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
-        measure(state, [&] { return reader->articles(f, 250).at("total").as_int64(); });
+        measure(state, [&] { return reader->articles(f, 250).total; });
       })->Iterations(calls)->Unit(benchmark::kMillisecond);
     }
 
@@ -214,7 +215,7 @@ int main(int argc, char** argv) {
       measure(state, [&] {
         const auto id = std::uniform_int_distribution<std::int64_t>(1, max_id)(random);
         star = !star;
-        writer->update_article(id, boost::json::object{{"starred", star}});
+        writer->update_article(id, ArticleChange{std::nullopt, star});
         return id;
       });
     })->Iterations(calls)->Unit(benchmark::kMillisecond);
@@ -228,7 +229,7 @@ int main(int argc, char** argv) {
           c.execute("UPDATE articles SET is_read = 0 WHERE id IN (SELECT id FROM articles ORDER BY id LIMIT 100000)");
         });
       };
-      const boost::json::object unread = filter(R"({"mode": "unread"})");
+      const ArticleFilter unread = filter(ArticleMode::Unread);
       measure(state, [&] { return writer->mark_read(unread); }, prepare, 1);
     })->Iterations(std::max<benchmark::IterationCount>(calls / 20, 5))->Unit(benchmark::kMillisecond);
 

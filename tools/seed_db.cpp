@@ -6,8 +6,6 @@
 // over two years, some without a date, texts of varied length), fetch errors
 // on a few feeds, and read and starred marks. The same arguments give the
 // same data every time.
-#include <boost/json/object.hpp>
-
 #include <algorithm>
 
 #include <chrono>
@@ -174,13 +172,13 @@ int main(int argc, char** argv) {
     long marked = 0;
     for (std::size_t f = 0; f < imported.feed_ids.size(); ++f) {
       if (f % 3 == 0) continue;
-      boost::json::object filter;
-      filter["feed"] = imported.feed_ids[f];
+      ArticleFilter filter;
+      filter.feed = {true, imported.feed_ids[f]};
       marked += store.mark_read(filter);
     }
     const long starred_wanted = std::min<long>(written / 100, 2000);
     long starred = 0;
-    const boost::json::object star{{"starred", true}};
+    const ArticleChange star{std::nullopt, true};
     for (long i = 0; i < starred_wanted && written > 0; ++i) {
       try {
         store.update_article(gen.between(1, written), star);

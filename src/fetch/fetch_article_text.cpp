@@ -44,8 +44,9 @@ std::string fetch_article_text(std::string_view url, const FetchOptions& options
   Answer answer;
   try {
     answer = guarded_get(url, headers, options, require_html);
-  } catch (const TransferError& error) {
-    if (error.kind() == TransferError::Kind::other) throw;
+  } catch (const TransferError&) {
+    // Whatever broke the exchange (no connection, a time-out, a connection
+    // reset after the request, a malformed answer), the reader sees the same.
     throw FetchError("Die Originalseite ist nicht erreichbar.");
   }
   if (!is_success(answer.head.status)) throw FetchError("HTTP Fehler " + std::to_string(answer.head.status));

@@ -11,9 +11,10 @@
 namespace quarrowind {
 
 // The main text of the page at `url`, empty when the page has none. Throws
-// FetchError when the page cannot be had or is not HTML; other failures
-// (a connection broken after the request, a malformed answer) leave as
-// other exceptions.
+// FetchError for every failure of the page itself: a refused address, any
+// transport failure (also a connection broken after the request or a
+// malformed answer), an HTTP error status, a body that is not HTML, too
+// large or damaged.
 std::string fetch_article_text(std::string_view url);
 std::string fetch_article_text(std::string_view url, const FetchOptions& options);
 

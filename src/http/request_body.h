@@ -1,5 +1,6 @@
 // The rules for request bodies: the announced length and the JSON object a
-// changing route reads. Pure functions; the handler does the reading.
+// changing route reads. Pure functions, safe from any thread; the handler
+// does the reading.
 #pragma once
 
 #include <boost/json/object.hpp>

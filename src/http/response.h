@@ -1,5 +1,6 @@
 // The response head every handler sends: status line, Server, Date,
 // Content-Type, Content-Length and the six protective headers, in that order.
+// Pure functions of their arguments and the clock, safe from any thread.
 #pragma once
 
 #include <string>

@@ -6,10 +6,11 @@
 #include "base/constants.h"
 #include "base/errors.h"
 #include "base/whole_number.h"
+#include "http/api_input.h"
+#include "http/api_json.h"
 #include "http/handler.h"
 #include "http/server.h"
 #include "opml/parse_opml.h"
-#include "store/article_filter.h"
 
 namespace quarrowind {
 namespace {
@@ -57,14 +58,16 @@ void QuarrowindHandler::post_refresh() {
 }
 
 void QuarrowindHandler::post_read_all() {
-  const std::int64_t updated = server_.store().mark_read(json_body());
+  const std::int64_t updated = server_.store().mark_read(article_filter_from_json(json_body()));
   json(200, boost::json::object{{"updated", updated}});
 }
 
 void QuarrowindHandler::patch_article(std::string_view digits) {
   const WholeNumber id = *parse_whole_number(digits);
-  const boost::json::object change = json_body();
-  json(200, server_.store().update_article(id, change));
+  const ArticleChange change = article_change_from_json(json_body());  // an invalid change before an unknown id
+  const auto known_id = id.to_int64();
+  if (!known_id) throw NotFoundError();
+  json(200, to_json(server_.store().update_article(*known_id, change)));
 }
 
 }  // namespace quarrowind

@@ -62,7 +62,7 @@ QuarrowindServer::QuarrowindServer(const std::string& host, std::int64_t port, s
       acceptor_(io_),
       store_(std::move(store)),
       refresher_(std::move(refresher)),
-      fetch_article_text_(std::move(fetch_article_text)) {
+      full_text_reader_(store_, std::move(fetch_article_text)) {
   if (port < 0 || port > 65535) throw std::system_error(EINVAL, std::generic_category(), "port");
   const tcp::endpoint endpoint(resolve_ipv4(host), static_cast<unsigned short>(port));
   boost::system::error_code ec;

@@ -2,35 +2,30 @@
 // thread per accepted connection, and the state that every request handler
 // reads. Built once at start-up and shared: every connection thread holds a
 // reference, so the server outlives start-up's own handle until its last
-// connection ends. Its members do not change after building, so handler
-// threads read them freely; only the set of articles tried for their full
-// text grows, under its own lock.
+// connection ends. serve_until() and close() belong to the thread that
+// serves; the accessors are for the connection threads. The server's own
+// members do not change after building, so those threads read them freely;
+// the store, the refresh manager and the full-text reader it hands out are
+// safe from any thread and keep their own locks. The server takes no lock.
 #pragma once
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/json/object.hpp>
 
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
-#include <mutex>
-#include <set>
 #include <optional>
 #include <string>
 
 #include "http/http_connection.h"
 #include "http/static_assets.h"
+#include "reader/full_text_reader.h"
 #include "refresh/refresh_manager.h"
 #include "store/store.h"
 
 namespace quarrowind {
-
-// Fetches an article's web page and returns its main text (empty when none
-// was found); FetchError for every expected failure.
-using ArticleTextFetcher = std::function<std::string(const std::string& url)>;
 
 class QuarrowindServer : public std::enable_shared_from_this<QuarrowindServer> {
  public:
@@ -59,10 +54,7 @@ class QuarrowindServer : public std::enable_shared_from_this<QuarrowindServer> {
   const std::string& instance_token() const { return instance_token_; }
   const std::string& allowed_host() const { return allowed_host_; }
 
-  // The article record, completed from the article's web page when its text
-  // is short, it has a link and its page was not tried before in this
-  // process. Never holds the attempt lock during the fetch.
-  boost::json::object article_for_reading(std::int64_t article_id);
+  FullTextReader& full_text_reader() { return full_text_reader_; }
 
  private:
   void serve_connection(boost::asio::ip::tcp::socket socket);
@@ -73,12 +65,10 @@ class QuarrowindServer : public std::enable_shared_from_this<QuarrowindServer> {
   int port_ = 0;
   std::shared_ptr<Store> store_;
   std::shared_ptr<RefreshManager> refresher_;
-  ArticleTextFetcher fetch_article_text_;
+  FullTextReader full_text_reader_;
   std::string instance_token_;
   std::string allowed_host_;
   std::chrono::milliseconds read_timeout_ = HttpConnection::DEFAULT_READ_TIMEOUT;
-  std::recursive_mutex article_fetch_lock_;
-  std::set<std::int64_t> article_fetch_attempts_;  // only grows; guarded by article_fetch_lock_
 };
 
 // Serves the requests of one connection, one after the other, until the

@@ -1,5 +1,6 @@
 // The browser client's three files, loaded once when the server is built and
-// then only read. Route -> (content type, bytes).
+// then only read. Route -> (content type, bytes). The server owns the loaded
+// set; connection threads read it without a lock, since it never changes.
 #pragma once
 
 #include <filesystem>

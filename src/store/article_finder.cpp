@@ -70,34 +70,34 @@ bool ArticleFinder::feeds_complete() {
   return true;
 }
 
-ChosenArticles ArticleFinder::choose(const ArticleSelection& selection) {
+ChosenArticles ArticleFinder::choose(const ArticleFilter& filter) {
   ChosenArticles chosen;
-  if (selection.selects_nothing()) {
+  if (filter.selects_nothing()) {
     chosen.ids.finish();
     return chosen;
   }
-  if (selection.feed.given) {
-    if (selection.folder.given) {
+  if (filter.feed.given) {
+    if (filter.folder.given) {
       Statement link =
           connection_.prepare("SELECT 1 FROM folder_feeds WHERE folder_id = ?1 AND feed_id = ?2");
-      link.bind_all(*selection.folder.id, *selection.feed.id);
+      link.bind_all(*filter.folder.id, *filter.feed.id);
       if (!link.step()) {
         chosen.ids.finish();
         return chosen;
       }
     }
     chosen.ids = collect("SELECT quarrowind_collect(?1, rowid) FROM articles WHERE feed_id = ?3",
-                         {*selection.feed.id});
-  } else if (selection.folder.given) {
+                         {*filter.feed.id});
+  } else if (filter.folder.given) {
     chosen.ids = collect(
         "SELECT quarrowind_collect(?1, rowid) FROM articles "
         "WHERE feed_id IN (SELECT feed_id FROM folder_feeds WHERE folder_id = ?3)",
-        {*selection.folder.id});
+        {*filter.folder.id});
   } else {
     chosen.all = true;
   }
-  if (selection.mode != ArticleMode::All) chosen = with_mode(std::move(chosen), selection.mode);
-  if (!selection.pattern.empty()) chosen = with_search(std::move(chosen), selection.pattern);
+  if (filter.mode != ArticleMode::All) chosen = with_mode(std::move(chosen), filter.mode);
+  if (!filter.search.empty()) chosen = with_search(std::move(chosen), like_pattern(filter.search));
   return chosen;
 }
 

@@ -35,7 +35,7 @@ class ArticleFinder {
   // False when some article refers to a feed id that is not stored.
   bool feeds_complete();
 
-  ChosenArticles choose(const ArticleSelection& selection);
+  ChosenArticles choose(const ArticleFilter& filter);
 
   std::int64_t count(const ChosenArticles& chosen);
 

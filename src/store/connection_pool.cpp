@@ -4,7 +4,7 @@ namespace quarrowind {
 
 ConnectionPool::Lease ConnectionPool::acquire() {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (!idle_.empty()) {
       std::unique_ptr<Connection> connection = std::move(idle_.back());
       idle_.pop_back();
@@ -21,7 +21,7 @@ void ConnectionPool::give_back(std::unique_ptr<Connection> connection) noexcept 
   if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
   if (!sqlite3_get_autocommit(db) || sqlite3_next_stmt(db, nullptr) != nullptr) return;
   try {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (idle_.size() < max_idle_) idle_.push_back(std::move(connection));
   } catch (...) {
     // no room to keep it: the connection is closed

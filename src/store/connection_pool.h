@@ -9,9 +9,9 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
 
+#include "base/mutex.h"
 #include "store/sqlite.h"
 
 namespace quarrowind {
@@ -41,15 +41,15 @@ class ConnectionPool {
     std::unique_ptr<Connection> connection_;
   };
 
-  Lease acquire();
+  Lease acquire() EXCLUDES(mutex_);
 
  private:
-  void give_back(std::unique_ptr<Connection> connection) noexcept;
+  void give_back(std::unique_ptr<Connection> connection) noexcept EXCLUDES(mutex_);
 
-  Factory factory_;
-  std::size_t max_idle_;
-  std::mutex mutex_;
-  std::vector<std::unique_ptr<Connection>> idle_;
+  const Factory factory_;  // called outside the lock
+  const std::size_t max_idle_;
+  Mutex mutex_;  // held only to take or put back an idle connection
+  std::vector<std::unique_ptr<Connection>> idle_ GUARDED_BY(mutex_);
 };
 
 }  // namespace quarrowind

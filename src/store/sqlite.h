@@ -1,6 +1,9 @@
 // A thin RAII layer over SQLite's C API: a connection, prepared statements
 // with every value bound, and a transaction that rolls back unless committed.
-// A Connection and its Statements belong to one thread at a time.
+// Connections are made and owned by the store (its pool lends them to one
+// operation at a time); a Statement or Transaction belongs to the operation
+// that made it. A Connection and its Statements belong to one thread at a
+// time; nothing here takes a lock.
 #pragma once
 
 #include <sqlite3.h>

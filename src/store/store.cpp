@@ -116,7 +116,7 @@ Connection Store::connect() const {
 }
 
 void Store::initialize() {
-  std::lock_guard lock(write_lock_);
+  MutexLock lock(write_lock_);
   const ConnectionPool::Lease connection = pool_.acquire();
   for (const char* statement : kSchema) connection->execute(statement);
   remove_delivery_notices(*connection);

@@ -1,26 +1,28 @@
 // The reader's lasting data in one SQLite file: feeds, folders, articles and
-// settings. Created once at start-up and shared by the HTTP threads and the
-// refresh. Every operation takes a connection of its own from the store's
-// pool (open connections kept for reuse, never shared by two operations at a
-// time, never left inside a transaction); writers run under the re-entrant
-// write lock, so at most one write transaction of this process exists at a
-// time, while reads proceed beside it (WAL) and see the last committed state.
+// settings. Created once at start-up and shared (std::shared_ptr) by the HTTP
+// threads, the reader service and the refresh; every public method may be
+// called from any thread. Every operation takes a connection of its own from
+// the store's pool (open connections kept for reuse, never shared by two
+// operations at a time, never left inside a transaction). Writers run under
+// the write lock, so at most one write transaction of this process exists at
+// a time, while reads proceed beside it (WAL) and see the last committed
+// state. Answers are plain records (store/reading_records.h); invalid input
+// is rejected by the callers before it reaches the store.
 #pragma once
-
-#include <boost/json/object.hpp>
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "base/mutex.h"
 #include "base/records.h"
-#include "base/whole_number.h"
+#include "store/article_filter.h"
 #include "store/connection_pool.h"
+#include "store/reading_records.h"
 #include "store/sqlite.h"
 
 namespace quarrowind {
@@ -37,10 +39,11 @@ class Store {
   Connection connect() const;
 
   // Runs fn(Connection&) as one write transaction under the write lock:
-  // committed when fn returns, rolled back when it throws.
+  // committed when fn returns, rolled back when it throws. The lock is not
+  // re-entrant: fn must not call write() or a writing method of this store.
   template <typename Fn>
-  auto write(Fn&& fn, Transaction::Mode mode = Transaction::Mode::Deferred) {
-    std::lock_guard lock(write_lock_);
+  auto write(Fn&& fn, Transaction::Mode mode = Transaction::Mode::Deferred) EXCLUDES(write_lock_) {
+    MutexLock lock(write_lock_);
     const ConnectionPool::Lease connection = pool_.acquire();
     Transaction transaction(*connection, mode);
     if constexpr (std::is_void_v<decltype(fn(*connection))>) {
@@ -95,36 +98,34 @@ class Store {
   void save_article_content(std::int64_t article_id, std::string_view content);
 
   // --- Overview and article queries ---------------------------------------
-  // Filters are JSON objects with the keys mode, feed, folder and q; values
-  // from a query string are passed as JSON strings. Invalid values raise
-  // InputError before the database is touched.
 
   // Folders, feeds, counts, the given refresh progress and the last check.
-  boost::json::object bootstrap(const RefreshSnapshot& refresh) const;
+  Overview overview(const RefreshSnapshot& refresh) const;
 
   // At most `limit` matching articles, newest first, and the number of all
-  // matching ones: {"items": [...], "total": n}.
-  boost::json::object articles(const boost::json::object& filters, std::int64_t limit) const;
+  // matching ones.
+  ArticleList articles(const ArticleFilter& filter, std::int64_t limit) const;
 
-  // One article with its text; NotFoundError when there is none. An id that
-  // does not fit 64 bits is never found.
-  boost::json::object article(std::int64_t article_id) const;
-  boost::json::object article(const WholeNumber& article_id) const;
+  // One article with its text; NotFoundError when there is none.
+  Article article(std::int64_t article_id) const;
 
-  // Sets the read and/or starred mark from the JSON booleans `read` and
-  // `starred` and returns the article as stored afterwards.
-  boost::json::object update_article(std::int64_t article_id, const boost::json::object& change);
-  boost::json::object update_article(const WholeNumber& article_id, const boost::json::object& change);
+  // Sets the given marks and returns the article as stored afterwards;
+  // NotFoundError when there is no such article. A change without marks
+  // writes nothing.
+  Article update_article(std::int64_t article_id, const ArticleChange& change);
 
   // Marks every matching article read; returns how many matched.
-  std::int64_t mark_read(const boost::json::object& filters);
+  std::int64_t mark_read(const ArticleFilter& filter);
 
  private:
   void initialize();
 
   std::filesystem::path database_path_;
-  std::recursive_mutex write_lock_;
-  mutable ConnectionPool pool_;
+  // Held for the whole of each write transaction (write(), initialize()).
+  // It guards no field: it orders this process's writers, so that none of
+  // them waits on SQLite's busy handler for another.
+  Mutex write_lock_;
+  mutable ConnectionPool pool_;  // thread-safe on its own
 };
 
 }  // namespace quarrowind

@@ -90,6 +90,10 @@ class FetchArticleTextTest : public ::testing::Test {
       c.hold(5s);
     } else if (path == "/hang-up") {
       // closes without an answer
+    } else if (path == "/reset") {
+      c.reset_on_close();
+    } else if (path == "/malformed") {
+      c.send("HTTP/1.1 20x Fein\r\nContent-Type: text/html\r\n\r\n" + page);
     } else {
       c.send(http_answer(404, {}, "nicht da"));
     }
@@ -126,7 +130,10 @@ TEST_F(FetchArticleTextTest, FailureTable) {
       {"/damaged-gzip", "Die komprimierte Feedantwort ist beschädigt."},
       {"/huge", "Die Feedantwort ist größer als 4 MB."},
       {"/stalled", "Die Originalseite ist nicht erreichbar."},
-      {"/hang-up", "other error"},
+      // Every broken exchange reads as an unreachable page.
+      {"/hang-up", "Die Originalseite ist nicht erreichbar."},
+      {"/reset", "Die Originalseite ist nicht erreichbar."},
+      {"/malformed", "Die Originalseite ist nicht erreichbar."},
   };
   for (const auto& [path, expected] : cases) EXPECT_EQ(failure(path), expected) << path;
 }

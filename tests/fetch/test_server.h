@@ -37,6 +37,9 @@ class TestConnection {
   // Waits until the client closes the connection, the server stops or
   // `limit` has passed.
   void hold(std::chrono::milliseconds limit = std::chrono::seconds(20));
+  // Makes the coming close abort the connection: the client sees a reset
+  // instead of an orderly end.
+  void reset_on_close();
   // Reads the request head; false when none arrived.
   bool read_request();
 

@@ -310,6 +310,7 @@ TEST_F(ApiTest, ReadAllAndArticleMarks) {
       {"/api/articles/424242", R"({"read":true})", 404, "Der Artikel wurde nicht gefunden."},
       {"/api/articles/424242", R"({"read":"ja"})", 400, "read muss wahr oder falsch sein."},
       {"/api/articles/99999999999999999999999", R"({"read":true})", 404, "Der Artikel wurde nicht gefunden."},
+      {"/api/articles/99999999999999999999999", R"({"starred":1})", 400, "starred muss wahr oder falsch sein."},
       {"/api/articles/", R"({"read":true})", 404, "Nicht gefunden."},
       {"/api/bootstrap", R"({"read":true})", 404, "Nicht gefunden."},
   };

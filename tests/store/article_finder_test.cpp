@@ -5,8 +5,6 @@
 // times, and articles whose feed is missing.
 #include <gtest/gtest.h>
 
-#include <boost/json/parse.hpp>
-#include <boost/json/serialize.hpp>
 
 #include <random>
 #include <string>
@@ -17,6 +15,8 @@
 
 namespace quarrowind {
 namespace {
+
+using testing::id_choice;
 
 constexpr int kFeeds = 48;
 constexpr int kArticles = 4000;
@@ -74,33 +74,38 @@ class ArticleFinderTest : public testing::StoreTest {
     });
   }
 
-  std::vector<std::string> filters() const {
-    std::vector<std::string> result;
-    const std::vector<std::string> modes = {"", R"("mode": "unread")", R"("mode": "starred")", R"("mode": "all")"};
-    const std::vector<std::string> places = {"",
-                                             R"("feed": )" + std::to_string(feed_ids[0]),
-                                             R"("feed": )" + std::to_string(feed_ids[5]),
-                                             R"("feed": )" + std::to_string(feed_ids[9]),
-                                             R"("feed": 3)",
-                                             R"("folder": 1)",
-                                             R"("folder": 2)",
-                                             R"("folder": 3)",
-                                             R"("folder": 4, "feed": )" + std::to_string(feed_ids[1]),
-                                             R"("folder": 2, "feed": )" + std::to_string(feed_ids[0]),
-                                             R"("feed": "99999999999999999999")"};
-    const std::vector<std::string> searches = {"", R"("q": "news")", R"("q": "50%")", R"("q": "a_b")",
-                                               R"("q": "Feed 1")", R"("q": "übersicht")", R"("q": "zzz")",
-                                               R"("q": "C:\\temp")"};
-    for (const auto& mode : modes) {
-      for (const auto& place : places) {
-        for (const auto& search : searches) {
-          std::string json = "{";
-          for (const std::string* part : {&mode, &place, &search}) {
-            if (part->empty()) continue;
-            if (json.size() > 1) json += ", ";
-            json += *part;
-          }
-          result.push_back(json + "}");
+  // A filter with a text that names it in failure messages.
+  struct NamedFilter {
+    ArticleFilter filter;
+    std::string name;
+  };
+
+  std::vector<NamedFilter> filters() const {
+    std::vector<NamedFilter> result;
+    const std::vector<std::pair<ArticleMode, std::string>> modes = {{ArticleMode::All, ""},
+                                                                    {ArticleMode::Unread, "unread"},
+                                                                    {ArticleMode::Starred, "starred"}};
+    struct Place {
+      IdChoice feed;
+      IdChoice folder;
+    };
+    const std::vector<Place> places = {{},
+                                       {id_choice(feed_ids[0]), {}},
+                                       {id_choice(feed_ids[5]), {}},
+                                       {id_choice(feed_ids[9]), {}},
+                                       {id_choice(3), {}},
+                                       {{}, id_choice(1)},
+                                       {{}, id_choice(2)},
+                                       {{}, id_choice(3)},
+                                       {id_choice(feed_ids[1]), id_choice(4)},
+                                       {id_choice(feed_ids[0]), id_choice(2)},
+                                       {{true, std::nullopt}, {}}};  // beyond the 64-bit ids
+    const std::vector<std::string> searches = {"", "news", "50%", "a_b", "Feed 1", "übersicht", "zzz", "C:\\temp"};
+    for (const auto& [mode, mode_name] : modes) {
+      for (std::size_t place = 0; place < places.size(); ++place) {
+        for (const std::string& search : searches) {
+          result.push_back({{mode, places[place].feed, places[place].folder, search},
+                            "mode " + mode_name + ", place " + std::to_string(place) + ", q " + search});
         }
       }
     }
@@ -108,9 +113,9 @@ class ArticleFinderTest : public testing::StoreTest {
   }
 
   // The list as the joined query gives it: ids in order, and the total.
-  std::pair<std::vector<std::int64_t>, std::int64_t> reference(const std::string& json, std::int64_t limit,
+  std::pair<std::vector<std::int64_t>, std::int64_t> reference(const ArticleFilter& filter, std::int64_t limit,
                                                                const std::string& also = "") {
-    const auto condition = detail::filters(boost::json::parse(json).as_object());
+    const auto condition = detail::condition(filter);
     return store.read([&](Connection& c) {
       const std::string from =
           " FROM articles AS a JOIN feeds AS f ON f.id = a.feed_id WHERE " + condition.sql + also;
@@ -128,17 +133,17 @@ class ArticleFinderTest : public testing::StoreTest {
     });
   }
 
-  std::pair<std::vector<std::int64_t>, std::int64_t> listed(const std::string& json, std::int64_t limit) {
-    const auto list = store.articles(boost::json::parse(json).as_object(), limit);
+  std::pair<std::vector<std::int64_t>, std::int64_t> listed(const ArticleFilter& filter, std::int64_t limit) {
+    const ArticleList list = store.articles(filter, limit);
     std::vector<std::int64_t> ids;
-    for (const auto& item : list.at("items").as_array()) ids.push_back(item.at("id").as_int64());
-    return {ids, list.at("total").as_int64()};
+    for (const ArticleSummary& item : list.items) ids.push_back(item.id);
+    return {ids, list.total};
   }
 
   void expect_lists_as_joined_query() {
-    for (const std::string& json : filters()) {
+    for (const auto& [filter, name] : filters()) {
       for (const std::int64_t limit : {1, 7, 250}) {
-        EXPECT_EQ(listed(json, limit), reference(json, limit)) << json << " limit " << limit;
+        EXPECT_EQ(listed(filter, limit), reference(filter, limit)) << name << " limit " << limit;
       }
     }
   }
@@ -161,17 +166,21 @@ TEST_F(ArticleFinderTest, ListsAndTotalsAsTheJoinedQueryWithMissingFeeds) {
 }
 
 TEST_F(ArticleFinderTest, MarkReadCountsAndMarksAsTheJoinedQuery) {
-  const std::vector<std::string> chosen = {
-      R"({"q": "a_b", "folder": 1})",   R"({"feed": )" + std::to_string(feed_ids[9]) + "}",
-      R"({"mode": "starred"})",         R"({"folder": 2, "mode": "unread"})",
-      R"({"q": "news"})",               R"({"folder": 1})",
-      R"({"feed": 3})",                 R"({})"};
-  for (const std::string& json : chosen) {
-    const std::int64_t matched = reference(json, 0).second;
+  const std::vector<NamedFilter> chosen = {
+      {testing::article_filter(ArticleMode::All, {}, id_choice(1), "a_b"), "q a_b, folder 1"},
+      {testing::article_filter(ArticleMode::All, id_choice(feed_ids[9])), "feed 9"},
+      {testing::article_filter(ArticleMode::Starred), "starred"},
+      {testing::article_filter(ArticleMode::Unread, {}, id_choice(2)), "unread, folder 2"},
+      {testing::article_filter(ArticleMode::All, {}, {}, "news"), "q news"},
+      {testing::article_filter(ArticleMode::All, {}, id_choice(1)), "folder 1"},
+      {testing::article_filter(ArticleMode::All, id_choice(3)), "feed id 3"},
+      {{}, "all"}};
+  for (const auto& [filter, name] : chosen) {
+    const std::int64_t matched = reference(filter, 0).second;
     const std::int64_t unread_before = integer("SELECT count(*) FROM articles WHERE is_read = 0");
-    const std::int64_t unread_matched = reference(json, 0, " AND a.is_read = 0").second;
-    EXPECT_EQ(store.mark_read(boost::json::parse(json).as_object()), matched) << json;
-    EXPECT_EQ(integer("SELECT count(*) FROM articles WHERE is_read = 0"), unread_before - unread_matched) << json;
+    const std::int64_t unread_matched = reference(filter, 0, " AND a.is_read = 0").second;
+    EXPECT_EQ(store.mark_read(filter), matched) << name;
+    EXPECT_EQ(integer("SELECT count(*) FROM articles WHERE is_read = 0"), unread_before - unread_matched) << name;
   }
 }
 

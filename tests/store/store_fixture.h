@@ -42,6 +42,13 @@ inline FetchResult fetched(std::int64_t feed_id, std::vector<ArticleItem> items,
   return result;
 }
 
+// An article filter from its parts; a feed or folder by id_choice().
+inline IdChoice id_choice(std::int64_t id) { return {true, id}; }
+inline ArticleFilter article_filter(ArticleMode mode = ArticleMode::All, IdChoice feed = {}, IdChoice folder = {},
+                                    std::string search = "") {
+  return {mode, feed, folder, std::move(search)};
+}
+
 class StoreTest : public ::testing::Test {
  protected:
   StoreTest() : store(tmp / "quarrowind.db") {}

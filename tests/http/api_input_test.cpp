@@ -1,4 +1,4 @@
-#include "store/article_filter.h"
+#include "http/api_input.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +19,11 @@ constexpr const char* kMode = "Die Artikelansicht ist ungültig.";
 constexpr const char* kFeed = "Die Feed Auswahl ist ungültig.";
 constexpr const char* kFolder = "Die Ordnerauswahl ist ungültig.";
 
+// The filter as read from a JSON object and turned into its SQL condition.
+detail::ArticleCondition filters(const boost::json::object& filter) {
+  return detail::condition(article_filter_from_json(filter));
+}
+
 struct FilterCase {
   const char* json;            // the filter as a JSON object
   std::vector<SqlValue> params;  // expected bound values
@@ -34,14 +39,14 @@ TEST_P(FilterTest, Coercions) {
   const boost::json::object filter = boost::json::parse(c.json).as_object();
   if (c.error) {
     try {
-      detail::filters(filter);
+      filters(filter);
       ADD_FAILURE() << "no error for " << c.json;
     } catch (const InputError& e) {
       EXPECT_STREQ(e.what(), c.error) << c.json;
     }
     return;
   }
-  const auto condition = detail::filters(filter);
+  const auto condition = filters(filter);
   EXPECT_EQ(condition.params, c.params) << c.json;
   if (c.sql) {
     EXPECT_EQ(condition.sql, c.sql) << c.json;
@@ -120,7 +125,53 @@ TEST(WholeNumberFromJson, NonFiniteNumbersAreNoWholeNumbers) {
   EXPECT_FALSE(whole_number_from_json(boost::json::value(std::nan(""))));
   boost::json::object filter;
   filter["feed"] = -std::numeric_limits<double>::infinity();
-  EXPECT_THROW(detail::filters(filter), InputError);
+  EXPECT_THROW(filters(filter), InputError);
+}
+
+TEST(ArticleFilterFromQuery, ReadsEachKeysLastValueAsText) {
+  const ArticleFilter filter =
+      article_filter_from_query(parse_query("mode=all&mode=unread&feed=+1_2&folder=&q=%20a_b%20&other=1"));
+  EXPECT_EQ(filter.mode, ArticleMode::Unread);
+  EXPECT_TRUE(filter.feed.given);
+  EXPECT_EQ(filter.feed.id, 12);
+  EXPECT_FALSE(filter.folder.given);
+  EXPECT_EQ(filter.search, "a_b");
+  const ArticleFilter nothing = article_filter_from_query(parse_query("feed=99999999999999999999"));
+  EXPECT_EQ(nothing.mode, ArticleMode::All);
+  EXPECT_TRUE(nothing.selects_nothing());
+  EXPECT_THROW(article_filter_from_query(parse_query("mode=true")), InputError);
+}
+
+TEST(ArticleChangeFromJson, MarksMustBeBooleansAndOneMustBeGiven) {
+  struct Case {
+    const char* change;
+    ArticleChange marks;
+    const char* error = nullptr;
+  };
+  const Case cases[] = {
+      {R"({"read": true})", {true, std::nullopt}},
+      {R"({"starred": false, "ignored": 5})", {std::nullopt, false}},
+      {R"({"read": false, "starred": true})", {false, true}},
+      {R"({})", {}, "Es wurde keine Änderung angegeben."},
+      {R"({"other": true})", {}, "Es wurde keine Änderung angegeben."},
+      {R"({"read": 1})", {}, "read muss wahr oder falsch sein."},
+      {R"({"read": null})", {}, "read muss wahr oder falsch sein."},
+      {R"({"starred": "true"})", {}, "starred muss wahr oder falsch sein."},
+      {R"({"starred": true, "read": 1})", {}, "read muss wahr oder falsch sein."},  // read is checked first
+  };
+  for (const Case& c : cases) {
+    const boost::json::object change = boost::json::parse(c.change).as_object();
+    if (!c.error) {
+      EXPECT_EQ(article_change_from_json(change), c.marks) << c.change;
+      continue;
+    }
+    try {
+      article_change_from_json(change);
+      ADD_FAILURE() << "no error for " << c.change;
+    } catch (const InputError& e) {
+      EXPECT_STREQ(e.what(), c.error) << c.change;
+    }
+  }
 }
 
 }  // namespace
