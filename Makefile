@@ -115,7 +115,7 @@ fuzz-smoke:
 # (exit status 66). -Wno-tsan: g++ notes that the fences inside Boost.Asio
 # are not modelled by ThreadSanitizer; that note is not a fault of ours.
 TSAN_DIR ?= out/tsan
-TSAN_TESTS ?= refresh/refresh_test http/http_test store/store_test fetch/fetch_test
+TSAN_TESTS ?= refresh/refresh_test http/http_test store/store_test fetch/fetch_test reader/reader_test
 
 .PHONY: tsan-test
 
