@@ -12,12 +12,11 @@
 #include <utility>
 
 #include "base/errors.h"
+#include "base/messages.h"
 #include "base/timestamp.h"
 
 namespace quarrowind {
 namespace {
-
-constexpr const char* kGeneralFailure = "Der Feed konnte nicht verarbeitet werden.";
 
 // The jobs of one run and their outcomes in completion order. Shared by the
 // coordinator and the workers; workers that are still fetching when the
@@ -130,7 +129,7 @@ RefreshManager::Outcome RefreshManager::fetch_one(const FeedRow& row) const {
   } catch (const FetchError& error) {
     outcome.error = error.what();
   } catch (...) {
-    outcome.error = kGeneralFailure;
+    outcome.error = messages::FEED_NOT_PROCESSED;
   }
   return outcome;
 }
@@ -145,7 +144,7 @@ bool RefreshManager::store_outcome(const Outcome& outcome) {
     } catch (const FetchError& error) {
       message = error.what();
     } catch (...) {
-      message = kGeneralFailure;
+      message = messages::FEED_NOT_PROCESSED;
     }
   }
   try {
@@ -176,7 +175,7 @@ void RefreshManager::run(std::vector<FeedRow> rows) {
   }
   if (started_workers == 0) {
     // No worker could start: every feed of the run fails with the general sentence.
-    for (const FeedRow& row : queue->take_all_jobs()) queue->deliver(Outcome{row.id, std::nullopt, kGeneralFailure});
+    for (const FeedRow& row : queue->take_all_jobs()) queue->deliver(Outcome{row.id, std::nullopt, messages::FEED_NOT_PROCESSED});
   }
 
   for (std::size_t taken = 0; taken < total; ++taken) {
