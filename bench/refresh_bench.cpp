@@ -37,6 +37,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/constants.h"
 #include "fetch/fetch_feed.h"
 #include "local_hosts.h"
 #include "refresh/refresh_manager.h"
@@ -57,7 +58,7 @@ struct Settings {
   bool stall_case = true;
   bool breakdown = false;
   bool hold_connection = false;
-  int workers = 6;
+  int workers = FETCH_WORKERS;
 };
 
 // ---- the feed documents ----------------------------------------------------

@@ -7,30 +7,14 @@
 #include <cstdlib>
 #include <optional>
 
+#include "base/messages.h"
 #include "base/whole_number.h"
 
 namespace quarrowind {
 namespace {
 
-constexpr const char* kUsage =
-    "Aufruf: quarrowind [-h] [--host HOST] [--port PORT] [--data-dir DATA_DIR]\n"
-    "                   [--discover-opml | --no-discover-opml] [--open | --no-open]\n";
-
-constexpr const char* kHelp =
-    "\n"
-    "NetNewsWire-OPML lokal im Browser lesen\n"
-    "\n"
-    "Optionen:\n"
-    "  -h, --help            Diese Hilfe anzeigen und beenden\n"
-    "  --host HOST           Bindeadresse, Standard: 127.0.0.1\n"
-    "  --port PORT           Port, Standard: 8765; 0 wählt automatisch einen freien Port\n"
-    "  --data-dir DATA_DIR   Lokaler Speicherordner\n"
-    "  --discover-opml, --no-discover-opml\n"
-    "                        Bekannte NetNewsWire-Exporte lokal finden, verbinden und aktualisieren\n"
-    "  --open, --no-open     Browser nach dem Start öffnen\n";
-
 UsageError usage_error(const std::string& message) {
-  return UsageError{std::string(kUsage) + "quarrowind: Fehler: " + message + "\n"};
+  return UsageError{std::string(messages::USAGE) + messages::USAGE_ERROR_BEFORE_REASON + message + "\n"};
 }
 
 // An argument that argparse-style parsers would not take as a value.
@@ -92,7 +76,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const Editi
   std::vector<std::string> unknown;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg == "-h" || arg == "--help") return HelpRequested{std::string(kUsage) + kHelp};
+    if (arg == "-h" || arg == "--help") return HelpRequested{std::string(messages::USAGE) + messages::HELP};
     if (arg == "--" && i + 1 == args.size()) break;
     if (arg.rfind("--", 0) != 0) {
       unknown.push_back(arg);
@@ -109,7 +93,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const Editi
       const bool on = name == s.name;
       const bool off = name == std::string("no-") + s.name;
       if (!on && !off) continue;
-      if (joined) return usage_error("--" + name + " erwartet keinen Wert");
+      if (joined) return usage_error("--" + name + messages::EXPECTS_NO_VALUE);
       options.*s.field = on;
       handled = true;
     }
@@ -125,7 +109,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const Editi
     } else if (i + 1 < args.size() && !looks_like_option(args[i + 1])) {
       value = args[++i];
     } else {
-      return usage_error("--" + name + " erwartet einen Wert");
+      return usage_error("--" + name + messages::EXPECTS_A_VALUE);
     }
     if (name == "host") {
       options.host = value;
@@ -133,14 +117,14 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const Editi
       options.data_dir = value;
     } else {
       const auto number = parse_whole_number(value);
-      if (!number) return usage_error("ungültiger Wert für --port: " + value);
+      if (!number) return usage_error(messages::INVALID_PORT_VALUE + value);
       options.port = number->clamp(INT64_MIN, INT64_MAX);
     }
   }
   if (!unknown.empty()) {
     std::string list;
     for (const std::string& arg : unknown) list += (list.empty() ? "" : " ") + arg;
-    return usage_error("unbekannte Argumente: " + list);
+    return usage_error(messages::UNKNOWN_ARGUMENTS + list);
   }
   return options;
 }

@@ -5,15 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdint>
-#include <cstdio>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <system_error>
 
 #include "base/constants.h"
 #include "base/errors.h"
+#include "base/program_dir.h"
 #include "opml/merge_subscriptions.h"
 #include "opml/parse_opml.h"
 
@@ -53,24 +50,6 @@ class InputFile {
   int fd_;
 };
 
-// The file that holds this code, as the kernel names its mapping; nothing
-// when it cannot be told.
-std::optional<std::filesystem::path> own_program_file() {
-  std::ifstream maps("/proc/self/maps");
-  if (!maps) return std::nullopt;
-  const auto here = reinterpret_cast<std::uintptr_t>(&own_program_file);
-  std::string line;
-  while (std::getline(maps, line)) {
-    unsigned long long low = 0, high = 0;
-    if (std::sscanf(line.c_str(), "%llx-%llx", &low, &high) != 2) continue;
-    if (here < low || here >= high) continue;
-    const std::size_t slash = line.find('/');
-    if (slash == std::string::npos) return std::nullopt;
-    return std::filesystem::path(line.substr(slash));
-  }
-  return std::nullopt;
-}
-
 // `path` made absolute with links resolved; it must exist.
 std::optional<std::filesystem::path> existing_resolved(const std::filesystem::path& path) {
   std::error_code error;
@@ -95,17 +74,16 @@ std::string source_name(const OpmlSource& source) {
 }
 
 std::filesystem::path launch_dir() {
-  std::error_code error;
-  // The kernel names the running executable absolute with links resolved.
-  const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-  const std::optional<std::filesystem::path> own_file = own_program_file();
-  if (!error && (!own_file || *own_file == executable)) return executable.parent_path();
-
-  // Started through a launcher (or without /proc): the start file is the first argument.
-  if (const auto start_file = existing_resolved(program_invocation_name)) return start_file->parent_path();
-  if (own_file) return own_file->parent_path();
-  if (!error) return executable.parent_path();
-  return std::filesystem::current_path(error);
+  // Started through a launcher: the start file is the first argument.
+  if (started_through_launcher()) {
+    if (const auto start_file = existing_resolved(program_invocation_name)) return start_file->parent_path();
+  }
+  try {
+    return program_dir();
+  } catch (const std::filesystem::filesystem_error&) {
+    std::error_code error;
+    return std::filesystem::current_path(error);
+  }
 }
 
 std::vector<std::filesystem::path> standard_search_roots(const std::filesystem::path& home) {

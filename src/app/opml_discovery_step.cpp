@@ -1,6 +1,7 @@
 #include "app/opml_discovery_step.h"
 
 #include "app/command_line.h"
+#include "base/messages.h"
 #include "opml/merge_subscriptions.h"
 
 namespace quarrowind {
@@ -21,15 +22,15 @@ void import_discovered_opml(Store& store, const std::vector<OpmlSource>& sources
     const std::vector<Subscription> merged = merge_subscriptions({store.subscriptions(), discovered.records});
     const Store::ImportResult imported = store.import_subscriptions(merged);
     start_refresh(imported.feed_ids);
-    print_line(std::to_string(discovered.records.size()) + " Abos aus " + std::to_string(discovered.read.size()) +
-               " OPML-Dateien verbunden (" + std::to_string(imported.feed_ids.size()) + " Abos insgesamt).");
+    print_line(std::to_string(discovered.records.size()) + messages::SUBSCRIPTIONS_FROM + std::to_string(discovered.read.size()) +
+               messages::OPML_FILES_JOINED + std::to_string(imported.feed_ids.size()) + messages::SUBSCRIPTIONS_IN_TOTAL);
   } else if (!sources.empty()) {
-    print_line("Die gefundenen NetNewsWire-OPML-Dateien konnten nicht gelesen werden.");
+    print_line(messages::FOUND_OPML_FILES_UNREADABLE);
   } else {
-    print_line("Keine lokalen NetNewsWire-OPML-Dateien gefunden; der Import im Browser bleibt verfügbar.");
+    print_line(messages::NO_LOCAL_OPML_FILES);
   }
   if (!discovered.failed.empty()) {
-    print_line(std::to_string(discovered.failed.size()) + " OPML-Datei konnte nicht gelesen werden.");
+    print_line(std::to_string(discovered.failed.size()) + messages::OPML_FILES_FAILED);
   }
 }
 

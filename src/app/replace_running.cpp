@@ -12,6 +12,7 @@
 #include "app/instance_probe.h"
 #include "app/instance_record.h"
 #include "app/process_table.h"
+#include "base/messages.h"
 
 namespace quarrowind {
 namespace {
@@ -78,7 +79,8 @@ int stop_recorded_instance(const std::filesystem::path& data_dir) {
 
 std::string replaced_sessions_line(int stopped) {
   if (stopped <= 0) return {};
-  return std::to_string(stopped) + " ältere Quarrowind-" + (stopped == 1 ? "Sitzung" : "Sitzungen") + " beendet.";
+  return std::to_string(stopped) + messages::OLDER_SESSIONS_AFTER_COUNT +
+         (stopped == 1 ? messages::SESSION_ONE : messages::SESSION_MANY) + messages::SESSIONS_ENDED;
 }
 
 int replace_running_instances(const std::filesystem::path& data_dir,

@@ -16,6 +16,7 @@
 #include "app/opml_discovery_step.h"
 #include "app/replace_running.h"
 #include "base/errors.h"
+#include "base/messages.h"
 #include "fetch/fetch_article_text.h"
 #include "fetch/fetch_feed.h"
 #include "http/server.h"
@@ -76,7 +77,7 @@ int serve(const Options& options) {
     server.reset();
   }
   if (!server) {
-    std::fputs("Quarrowind ist unvollständig. Lade die Datei erneut herunter und starte sie noch einmal.\n", stderr);
+    std::fprintf(stderr, "%s\n", messages::PROGRAM_INCOMPLETE);
     return 1;
   }
 
@@ -84,8 +85,8 @@ int serve(const Options& options) {
   const std::string url = "http://" + shown_host + ":" + std::to_string(server->port());
   write_instance_record(data_dir, server->port(), server->instance_token());
 
-  print_line("Quarrowind läuft unter " + url);
-  print_line("Beenden mit Strg+C");
+  print_line(messages::RUNNING_AT + url);
+  print_line(messages::STOP_WITH_CTRL_C);
   if (options.open) open_browser_later(url);
   install_stop_handlers();
 
@@ -110,13 +111,13 @@ int run_program(const std::vector<std::string>& args) {
   }
   const Options& options = std::get<Options>(command_line);
   if (options.port < 0 || options.port > 65535) {
-    std::fputs("Der Port muss zwischen 0 und 65535 liegen.\n", stderr);
+    std::fprintf(stderr, "%s\n", messages::PORT_OUT_OF_RANGE);
     return 1;
   }
   try {
     return serve(options);
   } catch (const std::exception& failure) {
-    std::fprintf(stderr, "Quarrowind konnte nicht starten: %s\n", failure.what());
+    std::fprintf(stderr, "%s%s\n", messages::START_FAILED_BEFORE_REASON, failure.what());
     return 1;
   }
 }

@@ -1,4 +1,7 @@
-// The program's start-up sequence, serving loop and shutdown path.
+// The program's start-up sequence, serving loop and shutdown path. Runs on
+// the main thread, which owns the store, the refresh manager and the server
+// it creates; the server's connection threads and the refresh threads share
+// them until shutdown.
 #pragma once
 
 #include <string>

@@ -1,11 +1,29 @@
 // ASCII-only character helpers for protocol and markup names, where letter
-// case folds for A-Z only and never by locale.
+// classes and case are those of A-Z, a-z and 0-9 only and never follow the
+// locale. Pure constexpr functions, safe from any thread and cheap enough
+// for the tokenizer's inner loops.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace quarrowind::ascii {
+
+constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool is_alnum(char c) { return is_alpha(c) || is_digit(c); }
+
+// Space, tab, LF, CR, vertical tab and form feed: white space in the C locale.
+constexpr bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+// `text` without the spaces and tabs at both ends (the blanks around a
+// header field's value).
+constexpr std::string_view trim_blanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
 
 constexpr char to_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
 

@@ -1,4 +1,5 @@
-// File-system helpers shared by the store and the session records.
+// File-system helpers shared by the store and the session records. Stateless
+// functions over the file system; safe from any thread.
 #pragma once
 
 #include <filesystem>

@@ -1,6 +1,7 @@
 // The plain records that travel between subsystems: subscriptions from OPML
 // to the store, parsed feeds from the feed parser to the store, fetch results
-// from the fetcher to the store, and refresh progress to the API.
+// from the fetcher to the store, and refresh progress to the API. Plain values
+// owned by whoever holds them; they move or copy between threads, never shared.
 #pragma once
 
 #include <cstdint>

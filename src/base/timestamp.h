@@ -1,5 +1,6 @@
 // UTC timestamp text, the form of every stored time: 2024-05-01T09:30:00Z,
 // with six digits of fractional seconds before the Z when they are not zero.
+// Pure functions of the system clock and their arguments; safe from any thread.
 #pragma once
 
 #include <chrono>

@@ -1,6 +1,7 @@
 // The whole-number text rule used for request headers, query values and JSON
 // texts: optional white space, an optional sign, decimal digits of any script
 // with single "_" between digits, optional white space. Any size.
+// Pure functions, safe from any thread.
 #pragma once
 
 #include <cstdint>

@@ -11,10 +11,6 @@
 namespace quarrowind::detail {
 namespace {
 
-constexpr std::string_view kLineBreak = "\n";
-constexpr std::string_view kParagraphBreak = "\n\n";
-constexpr std::string_view kBulletOpener = "\n\u2022 ";
-
 // Elements that never get an end tag (sorted).
 constexpr std::array<std::string_view, 13> kVoidElements = {
     "area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "source", "track", "wbr",
@@ -62,9 +58,9 @@ bool is_json_ld_script(std::string_view name, std::span<const HtmlAttribute> att
 
 // The marker a start tag leaves in a collecting candidate.
 std::string_view start_marker(std::string_view name) {
-  if (name == "br") return kLineBreak;
-  if (name == "li") return kBulletOpener;
-  if (is_break_element(name)) return kParagraphBreak;
+  if (name == "br") return LINE_BREAK;
+  if (name == "li") return BULLET_OPENER;
+  if (is_break_element(name)) return PARAGRAPH_BREAK;
   return {};
 }
 
@@ -145,7 +141,7 @@ void ArticleHtmlExtractor::end_element(std::string_view name) {
     }
     --c.depth;  // whatever the element: every end tag closes one level
   }
-  collect(kParagraphBreak);
+  collect(PARAGRAPH_BREAK);
 }
 
 void ArticleHtmlExtractor::on_text(std::string_view text) {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/timestamp.h"
 #include "base/unicode.h"
 #include "content/feed_reading.h"
@@ -27,19 +28,8 @@ struct WrittenTime {
   std::optional<int> offset_minutes;
 };
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-// ASCII case-insensitive equality with a lower-case word.
-bool equals_lower(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != lower[i]) return false;
-  }
-  return true;
-}
+using ascii::is_alpha;
+using ascii::is_digit;
 
 // The value of 1 to max_digits ASCII digits, or nothing.
 std::optional<int> number(std::string_view text, std::size_t max_digits) {
@@ -68,9 +58,9 @@ std::optional<int> month_number(std::string_view token) {
                                                              "may",     "june",     "july",      "august",
                                                              "september", "october", "november", "december"};
   for (int i = 0; i < 12; ++i) {
-    if (equals_lower(token, kShort[i]) || equals_lower(token, kLong[i])) return i + 1;
+    if (ascii::iequals(token, kShort[i]) || ascii::iequals(token, kLong[i])) return i + 1;
   }
-  if (equals_lower(token, "sept")) return 9;
+  if (ascii::iequals(token, "sept")) return 9;
   return std::nullopt;
 }
 
@@ -79,7 +69,7 @@ bool is_day_name(std::string_view token) {
       "mon", "tue", "wed", "thu", "fri", "sat", "sun",
       "monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday"};
   for (std::string_view day : kDays) {
-    if (equals_lower(token, day)) return true;
+    if (ascii::iequals(token, day)) return true;
   }
   return false;
 }
@@ -101,7 +91,7 @@ std::optional<int> zone_offset(std::string_view token) {
       {"mst", -7 * 60},  {"mdt", -6 * 60},  {"pst", -8 * 60},  {"pdt", -7 * 60},
   };
   for (const auto& [name, offset] : kZones) {
-    if (equals_lower(token, name)) return offset;
+    if (ascii::iequals(token, name)) return offset;
   }
   return std::nullopt;
 }
@@ -132,9 +122,9 @@ std::optional<WrittenTime> read_message_date(std::string_view text) {
   std::vector<std::string_view> words;
   std::size_t pos = 0;
   while (pos < text.size()) {
-    while (pos < text.size() && (is_blank(text[pos]) || text[pos] == ',')) ++pos;
+    while (pos < text.size() && (ascii::is_space(text[pos]) || text[pos] == ',')) ++pos;
     const std::size_t start = pos;
-    while (pos < text.size() && !is_blank(text[pos]) && text[pos] != ',') ++pos;
+    while (pos < text.size() && !ascii::is_space(text[pos]) && text[pos] != ',') ++pos;
     if (pos > start) words.push_back(text.substr(start, pos - start));
   }
   // A leading day name is skipped, also one in another language when it is

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/errors.h"
+#include "base/messages.h"
 #include "content/feed_parser.h"
 #include "content/feed_reading.h"
 #include "content/sanitize.h"
@@ -19,8 +20,6 @@ namespace json = boost::json;
 // fails as a whole.
 constexpr std::size_t MAX_JSON_DEPTH = 64;
 
-constexpr std::string_view kUnreadable = "Der JSON Feed ist nicht lesbar.";
-constexpr std::string_view kNoFeed = "Der JSON Feed besitzt kein gültiges Format.";
 
 // Absent, null, false, zero, "", [] and {} all count as empty.
 bool is_empty(const json::value* value) {
@@ -112,7 +111,7 @@ json::value parse_document(std::string_view text, json::storage_ptr storage) {
     if (!error) throw InvalidTextError();
     if (error == json::error::too_deep) throw FeedLimitError();
   }
-  throw InputError(std::string(kUnreadable));
+  throw InputError(messages::JSON_FEED_UNREADABLE);
 }
 
 ArticleItem read_item(const json::object& item, std::string_view source_url) {
@@ -136,9 +135,9 @@ ParsedFeed json_feed(std::string_view data, std::string_view source_url) {
   json::monotonic_resource arena;
   const json::value document = parse_document(data, &arena);
   const json::object* root = document.if_object();
-  if (root == nullptr) throw InputError(std::string(kNoFeed));
+  if (root == nullptr) throw InputError(messages::JSON_FEED_WITHOUT_FORMAT);
   const json::value* items = member(*root, "items");
-  if (items != nullptr && !items->is_array()) throw InputError(std::string(kNoFeed));
+  if (items != nullptr && !items->is_array()) throw InputError(messages::JSON_FEED_WITHOUT_FORMAT);
 
   ParsedFeed feed;
   feed.title = safe_title(text_form(member(*root, "title")), FEED_TITLE_FALLBACK);

@@ -6,6 +6,7 @@
 
 #include "base/constants.h"
 #include "base/errors.h"
+#include "base/messages.h"
 #include "base/unicode.h"
 #include "content/feed_reading.h"
 #include "xml/xml_guard.h"
@@ -36,19 +37,19 @@ bool looks_like_json(std::string_view data) {
 }  // namespace
 
 ParsedFeed parse_feed(std::string_view data, std::string_view source_url, std::string_view content_type) {
-  if (data.size() > MAX_FEED_BYTES) throw InputError("Der Feed ist größer als 4 MB.");
+  if (data.size() > MAX_FEED_BYTES) throw InputError(messages::FEED_TOO_LARGE);
   const std::string type = media_type(content_type);
   if (type == "application/json" || type == "application/feed+json" || looks_like_json(data)) {
     return detail::json_feed(data, source_url);
   }
-  const XmlDocument document = xml_root(data, "Der Feed");
+  const XmlDocument document = xml_root(data, messages::FEED_SUBJECT);
   const XmlElement root = document.root();
   if (detail::is_named(root, "feed")) return detail::atom_feed(root, source_url);
   if (detail::is_named(root, "rss") || detail::is_named(root, "rdf") || detail::is_named(root, "channel") ||
       detail::first_child(root, {"channel"})) {
     return detail::rss_feed(root, source_url);
   }
-  throw InputError("Das Feedformat wird nicht erkannt.");
+  throw InputError(messages::FEED_FORMAT_UNKNOWN);
 }
 
 }  // namespace quarrowind

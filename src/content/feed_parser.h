@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "base/messages.h"
 #include "base/records.h"
 
 namespace quarrowind {
@@ -15,7 +16,7 @@ namespace quarrowind {
 // general sentence for it.
 class FeedLimitError : public std::length_error {
  public:
-  FeedLimitError() : std::length_error("Der Feed überschreitet eine Grenze des Lesers.") {}
+  FeedLimitError() : std::length_error(messages::FEED_OVER_READER_LIMIT) {}
 };
 
 // Reads one feed document. `data` is the raw body, `source_url` the address

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/messages.h"
 #include "base/records.h"
 #include "xml/xml_tree.h"
 
@@ -71,8 +72,8 @@ std::string article_key(std::string_view source_url, std::string_view identity);
 // A title as plain text of at most 2000 bytes, or the fallback when empty.
 std::string safe_title(std::string_view value, std::string_view fallback);
 
-inline constexpr std::string_view FEED_TITLE_FALLBACK = "Unbenannter Feed";
-inline constexpr std::string_view ITEM_TITLE_FALLBACK = "Ohne Titel";
+inline constexpr std::string_view FEED_TITLE_FALLBACK = messages::UNTITLED_FEED;
+inline constexpr std::string_view ITEM_TITLE_FALLBACK = messages::UNTITLED_ARTICLE;
 
 // Completes an item from its parts: the identity is `id` when not empty, else
 // `link`, else title, LF, published; the key is made from it.

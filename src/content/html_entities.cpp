@@ -46,10 +46,6 @@ constexpr std::array<char32_t, 32> kC1Replacements = {
 
 constexpr char32_t kLimit = 0x110000;
 
-bool is_ascii_alnum(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
 // The code point a numeric reference stands for after the HTML5 replacements.
 char32_t numeric_replacement(char32_t number) {
   if (number == 0 || number >= kLimit || (number >= 0xD800 && number <= 0xDFFF)) return 0xFFFD;
@@ -81,7 +77,7 @@ std::size_t decode_numeric(std::string_view input, std::size_t amp, std::string&
 std::size_t decode_named(std::string_view input, std::size_t amp, bool in_attribute, std::string& out) {
   const std::size_t start = amp + 1;
   std::size_t end = start;
-  while (end < input.size() && is_ascii_alnum(input[end])) ++end;
+  while (end < input.size() && ascii::is_alnum(input[end])) ++end;
   const std::size_t run = end - start;
   const NamedReference* match = nullptr;
   if (end < input.size() && input[end] == ';') match = find_named_reference(input.substr(start, run + 1));
@@ -92,7 +88,7 @@ std::size_t decode_named(std::string_view input, std::size_t amp, bool in_attrib
   if (match == nullptr) return 0;
   const std::size_t after = start + match->name.size();
   if (in_attribute && match->name.back() != ';' && after < input.size() &&
-      (input[after] == '=' || is_ascii_alnum(input[after]))) {
+      (input[after] == '=' || ascii::is_alnum(input[after]))) {
     return 0;
   }
   unicode::append_utf8(out, match->first);
@@ -119,7 +115,7 @@ std::size_t decode_character_reference(std::string_view input, std::size_t amp, 
   if (amp + 1 >= input.size()) return 0;
   const char next = input[amp + 1];
   if (next == '#') return decode_numeric(input, amp, out);
-  if (is_ascii_alnum(next)) return decode_named(input, amp, in_attribute, out);
+  if (ascii::is_alnum(next)) return decode_named(input, amp, in_attribute, out);
   return 0;
 }
 

@@ -1,7 +1,8 @@
 // The fixed sets of element names that decide how markup turns into plain
 // text: elements whose whole content is dropped, and block elements that
-// start and end a paragraph. Names are lower case. Constant data, safe from
-// any thread.
+// start and end a paragraph; and the break markers those elements leave in
+// the collected text, shared by the plain-text conversion and the main-text
+// extraction. Names are lower case. Constant data, safe from any thread.
 #pragma once
 
 #include <algorithm>
@@ -9,6 +10,12 @@
 #include <string_view>
 
 namespace quarrowind {
+
+// Markers left in collected text and later turned into paragraphs: a line
+// break (br), a paragraph break (block elements) and a list item's bullet.
+inline constexpr std::string_view LINE_BREAK = "\n";
+inline constexpr std::string_view PARAGRAPH_BREAK = "\n\n";
+inline constexpr std::string_view BULLET_OPENER = "\n\u2022 ";
 
 // Elements whose whole content is dropped (sorted). embed is not among them:
 // it is a void element that HTML never closes, so counting it would hide all

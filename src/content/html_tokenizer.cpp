@@ -15,8 +15,6 @@ constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 
 bool is_tag_space(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\f' || c == '\r'; }
 
-bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
 // Appends one character of a tag or attribute name: lower-cased, NUL replaced.
 void append_name_char(std::string& out, char c) {
   if (c == '\0') {
@@ -110,7 +108,7 @@ class Tokenizer {
   bool begins_markup(std::size_t i) const {
     if (i + 1 >= in_.size()) return false;
     const char c = in_[i + 1];
-    if (is_ascii_alpha(c) || c == '!' || c == '?') return true;
+    if (ascii::is_alpha(c) || c == '!' || c == '?') return true;
     return c == '/' && i + 2 < in_.size();
   }
 
@@ -127,13 +125,13 @@ class Tokenizer {
 
   void parse_markup(std::size_t i) {
     const char c = in_[i + 1];
-    if (is_ascii_alpha(c)) {
+    if (ascii::is_alpha(c)) {
       parse_tag(i + 1, false);
     } else if (c == '!') {
       parse_declaration(i);
     } else if (c == '?') {
       skip_past('>', i + 2);
-    } else if (is_ascii_alpha(in_[i + 2])) {  // "</" and a letter
+    } else if (ascii::is_alpha(in_[i + 2])) {  // "</" and a letter
       parse_tag(i + 2, true);
     } else if (in_[i + 2] == '>') {  // "</>" is dropped
       pos_ = i + 3;

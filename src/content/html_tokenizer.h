@@ -17,6 +17,8 @@
 // The tokenizer accepts every input and never fails.
 //
 // All string views passed to the visitor are valid only during the call.
+// A tokenizer run belongs to the calling thread and keeps no state between
+// calls; runs on different threads are independent.
 #pragma once
 
 #include <span>

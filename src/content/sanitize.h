@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/messages.h"
+
 namespace quarrowind {
 
 // Text that is not well-formed UTF-8 (for example a lone surrogate carried
@@ -15,7 +17,7 @@ namespace quarrowind {
 // InputError: callers treat it as an unexpected failure of the whole document.
 class InvalidTextError : public std::invalid_argument {
  public:
-  InvalidTextError() : std::invalid_argument("Der Text ist kein gültiges UTF-8.") {}
+  InvalidTextError() : std::invalid_argument(messages::TEXT_NOT_UTF8) {}
 };
 
 // HTML to plain text of at most MAX_ARTICLE_BYTES bytes, possibly empty;

@@ -14,10 +14,6 @@ namespace quarrowind::detail {
 
 class TextExtractor final : public HtmlVisitor {
  public:
-  static constexpr std::string_view LINE_BREAK = "\n";
-  static constexpr std::string_view PARAGRAPH_BREAK = "\n\n";
-  static constexpr std::string_view BULLET_OPENER = "\n\u2022 ";
-
   void on_start_tag(std::string_view name, std::span<const HtmlAttribute> attributes, bool self_closing) override;
   void on_end_tag(std::string_view name) override;
   void on_text(std::string_view text) override;

@@ -8,19 +8,12 @@
 
 #include "base/ascii.h"
 #include "base/errors.h"
+#include "base/messages.h"
 #include "url/authority.h"
 
 namespace quarrowind {
 namespace {
 
-constexpr const char* INVALID = "Die Feedadresse ist ungültig.";
-constexpr const char* NOT_HTTP = "Nur HTTP und HTTPS Feeds sind erlaubt.";
-constexpr const char* BAD_PORT = "Die Feedadresse besitzt keinen gültigen Port.";
-constexpr const char* CREDENTIALS = "Feedadressen mit Zugangsdaten werden nicht unterstützt.";
-constexpr const char* CONTROL_CHARACTERS = "Die Feedadresse enthält nicht erlaubte Zeichen.";
-constexpr const char* LOCAL_NAME = "Lokale Netzwerkziele sind blockiert.";
-constexpr const char* UNRESOLVED = "Die Quelle konnte nicht aufgelöst werden.";
-constexpr const char* LOCAL_ADDRESS = "Lokale oder reservierte Netzwerkziele sind blockiert.";
 
 bool is_control(char c) {
   const auto code = static_cast<unsigned char>(c);
@@ -95,28 +88,28 @@ AdmittedTarget admit_remote_url(std::string_view url, const AddressGuard& guard)
   // The splitter refuses control characters itself; such a text is split
   // without them only to choose among the earlier refusals, and then refused.
   std::optional<ParsedUrl> parsed = ParsedUrl::parse(has_control ? without_control_characters(url) : std::string(url));
-  if (!parsed) throw FetchError(INVALID);
+  if (!parsed) throw FetchError(messages::FEED_ADDRESS_INVALID);
 
   const std::string scheme = parsed->scheme();
-  if ((scheme != "http" && scheme != "https") || parsed->host_name().empty()) throw FetchError(NOT_HTTP);
+  if ((scheme != "http" && scheme != "https") || parsed->host_name().empty()) throw FetchError(messages::ONLY_HTTP_FEEDS);
 
   const std::optional<unsigned> explicit_port = parsed->port();
-  if (explicit_port && *explicit_port == 0) throw FetchError(BAD_PORT);
-  if (!parsed->user().empty() || !parsed->password().empty()) throw FetchError(CREDENTIALS);
-  if (has_control) throw FetchError(CONTROL_CHARACTERS);
-  if (is_local_name(authority_host(parsed->host()).value_or(""))) throw FetchError(LOCAL_NAME);
+  if (explicit_port && *explicit_port == 0) throw FetchError(messages::FEED_ADDRESS_WITHOUT_VALID_PORT);
+  if (!parsed->user().empty() || !parsed->password().empty()) throw FetchError(messages::FEED_ADDRESS_WITH_CREDENTIALS);
+  if (has_control) throw FetchError(messages::FEED_ADDRESS_WITH_FORBIDDEN_CHARACTERS);
+  if (is_local_name(authority_host(parsed->host()).value_or(""))) throw FetchError(messages::LOCAL_TARGET_BLOCKED);
 
   const unsigned port = explicit_port ? *explicit_port : (scheme == "https" ? 443 : 80);
   const std::optional<std::string> host = make_ascii_host(*parsed);
-  if (!host || host->empty()) throw FetchError(UNRESOLVED);
+  if (!host || host->empty()) throw FetchError(messages::SOURCE_UNRESOLVED);
   const std::optional<std::vector<std::string>> results = guard.resolve(*host, port);
-  if (!results || results->empty()) throw FetchError(UNRESOLVED);
+  if (!results || results->empty()) throw FetchError(messages::SOURCE_UNRESOLVED);
 
   std::vector<IpAddress> addresses;
   for (const std::string& text : *results) {
     const std::optional<IpAddress> address = IpAddress::parse(std::string_view(text).substr(0, text.find('%')));
-    if (!address) throw FetchError(INVALID);
-    if (!guard.is_globally_reachable(*address)) throw FetchError(LOCAL_ADDRESS);
+    if (!address) throw FetchError(messages::FEED_ADDRESS_INVALID);
+    if (!guard.is_globally_reachable(*address)) throw FetchError(messages::LOCAL_OR_RESERVED_TARGET_BLOCKED);
     addresses.push_back(*address);
   }
   return AdmittedTarget{std::move(*parsed), *host, port, std::move(addresses)};

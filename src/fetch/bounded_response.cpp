@@ -7,13 +7,11 @@
 
 #include "base/ascii.h"
 #include "base/errors.h"
+#include "base/messages.h"
 
 namespace quarrowind {
 namespace {
 
-constexpr const char* TOO_LARGE = "Die Feedantwort ist größer als 4 MB.";
-constexpr const char* DAMAGED = "Die komprimierte Feedantwort ist beschädigt.";
-constexpr const char* UNPACKED_TOO_LARGE = "Die entpackte Feedantwort ist größer als 4 MB.";
 
 // A zlib inflate stream for gzip members only; ended on destruction.
 class GzipInflater {
@@ -21,7 +19,7 @@ class GzipInflater {
   GzipInflater() {
     const int rc = inflateInit2(&stream_, 16 + MAX_WBITS);
     if (rc == Z_MEM_ERROR) throw std::bad_alloc();
-    if (rc != Z_OK) throw FetchError(DAMAGED);
+    if (rc != Z_OK) throw FetchError(messages::FEED_ANSWER_DAMAGED);
   }
   ~GzipInflater() { inflateEnd(&stream_); }
   GzipInflater(const GzipInflater&) = delete;
@@ -29,7 +27,7 @@ class GzipInflater {
 
   z_stream& stream() { return stream_; }
   void reset() {
-    if (inflateReset(&stream_) != Z_OK) throw FetchError(DAMAGED);
+    if (inflateReset(&stream_) != Z_OK) throw FetchError(messages::FEED_ANSWER_DAMAGED);
   }
 
  private:
@@ -61,12 +59,12 @@ std::string gunzip_bounded(std::string_view compressed, std::size_t limit) {
       z.avail_out = sizeof buffer;
       rc = inflate(&z, Z_NO_FLUSH);
       if (rc == Z_MEM_ERROR) throw std::bad_alloc();
-      if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) throw FetchError(DAMAGED);
+      if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) throw FetchError(messages::FEED_ANSWER_DAMAGED);
       const std::size_t produced = sizeof buffer - z.avail_out;
       output.append(buffer, std::min(produced, limit + 1 - output.size()));
       if (output.size() > limit) return output;
       // No progress without more input: the stream ends early.
-      if (rc == Z_BUF_ERROR || (rc == Z_OK && z.avail_in == 0 && produced < sizeof buffer)) throw FetchError(DAMAGED);
+      if (rc == Z_BUF_ERROR || (rc == Z_OK && z.avail_in == 0 && produced < sizeof buffer)) throw FetchError(messages::FEED_ANSWER_DAMAGED);
     }
     position = compressed.size() - z.avail_in;
     while (position < compressed.size() && compressed[position] == '\0') ++position;
@@ -76,10 +74,10 @@ std::string gunzip_bounded(std::string_view compressed, std::size_t limit) {
 }
 
 std::string read_response(std::string_view content_encoding, std::string raw_body) {
-  if (raw_body.size() > MAX_FEED_BYTES) throw FetchError(TOO_LARGE);
+  if (raw_body.size() > MAX_FEED_BYTES) throw FetchError(messages::FEED_ANSWER_TOO_LARGE);
   if (!ascii::iequals(content_encoding, "gzip")) return raw_body;
   std::string unpacked = gunzip_bounded(raw_body, MAX_FEED_BYTES);
-  if (unpacked.size() > MAX_FEED_BYTES) throw FetchError(UNPACKED_TOO_LARGE);
+  if (unpacked.size() > MAX_FEED_BYTES) throw FetchError(messages::FEED_ANSWER_UNPACKED_TOO_LARGE);
   return unpacked;
 }
 

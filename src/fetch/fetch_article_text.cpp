@@ -5,6 +5,7 @@
 
 #include "base/ascii.h"
 #include "base/errors.h"
+#include "base/messages.h"
 #include "content/article_extraction.h"
 #include "content/decode_html.h"
 #include "fetch/bounded_response.h"
@@ -27,7 +28,7 @@ std::string media_type(std::string_view content_type) {
 void require_html(const ResponseHead& head) {
   const std::string type = media_type(head.header_or_empty("Content-Type"));
   if (!type.empty() && type != "text/html" && type != "application/xhtml+xml") {
-    throw FetchError("Die Originalseite liefert kein HTML.");
+    throw FetchError(messages::PAGE_NOT_HTML);
   }
 }
 
@@ -47,9 +48,9 @@ std::string fetch_article_text(std::string_view url, const FetchOptions& options
   } catch (const TransferError&) {
     // Whatever broke the exchange (no connection, a time-out, a connection
     // reset after the request, a malformed answer), the reader sees the same.
-    throw FetchError("Die Originalseite ist nicht erreichbar.");
+    throw FetchError(messages::PAGE_UNREACHABLE);
   }
-  if (!is_success(answer.head.status)) throw FetchError("HTTP Fehler " + std::to_string(answer.head.status));
+  if (!is_success(answer.head.status)) throw FetchError(messages::HTTP_ERROR_BEFORE_STATUS + std::to_string(answer.head.status));
 
   const std::string content_type = answer.head.header_or_empty("Content-Type");
   const std::string body = read_response(answer.head.header_or_empty("Content-Encoding"), std::move(answer.raw_body));

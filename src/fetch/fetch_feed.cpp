@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "base/messages.h"
 #include "base/text.h"
 #include "content/feed_parser.h"
 #include "fetch/bounded_response.h"
@@ -37,8 +38,8 @@ Answer request_feed(const FeedRow& feed, const FetchOptions& options) {
   try {
     return guarded_get(feed.url, feed_request_headers(feed), options);
   } catch (const TransferError& error) {
-    if (error.kind() == TransferError::Kind::timeout) throw FetchError("Zeitüberschreitung beim Abruf.");
-    if (error.kind() == TransferError::Kind::unreachable) throw FetchError("Die Quelle ist nicht erreichbar.");
+    if (error.kind() == TransferError::Kind::timeout) throw FetchError(messages::FETCH_TIMED_OUT);
+    if (error.kind() == TransferError::Kind::unreachable) throw FetchError(messages::SOURCE_UNREACHABLE);
     throw;
   }
 }
@@ -55,7 +56,7 @@ FetchResult fetch_feed(const FeedRow& feed, const FetchOptions& options) {
     result.not_modified = true;
     return result;
   }
-  if (!is_success(answer.head.status)) throw FetchError("HTTP Fehler " + std::to_string(answer.head.status));
+  if (!is_success(answer.head.status)) throw FetchError(messages::HTTP_ERROR_BEFORE_STATUS + std::to_string(answer.head.status));
 
   const std::string body = read_response(answer.head.header_or_empty("Content-Encoding"), std::move(answer.raw_body));
   try {

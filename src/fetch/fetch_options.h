@@ -1,6 +1,7 @@
 // The settings every outgoing request runs under. The program always uses
 // the defaults; tests replace the guard's resolver and classifier, shorten
-// the time-out and name their own certificate authority.
+// the time-out and name their own certificate authority. Plain values, only
+// read while requests run; one set may serve requests on several threads.
 #pragma once
 
 #include <chrono>

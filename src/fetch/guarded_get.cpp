@@ -3,6 +3,7 @@
 #include <set>
 
 #include "base/errors.h"
+#include "base/messages.h"
 
 namespace quarrowind {
 namespace {
@@ -47,7 +48,7 @@ Answer guarded_get(std::string_view url, const std::vector<std::string>& header_
     if (!is_followed_redirect(answer.head.status) || !location) return answer;
 
     const std::optional<ParsedUrl> next = target.url.resolve(quote_unsafe_bytes(*location));
-    if (!next) throw FetchError("Die Feedadresse ist ungültig.");
+    if (!next) throw FetchError(messages::FEED_ADDRESS_INVALID);
     AdmittedTarget admitted = admit_remote_url(next->url(), options.guard);
     if (redirects >= MAX_REDIRECTS || !requested.insert(admitted.url.url()).second) return answer;
     target = std::move(admitted);

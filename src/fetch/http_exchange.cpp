@@ -17,12 +17,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string_view trim_blanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
 // The state of one transfer, shared with libcurl's callbacks on the calling
 // thread only.
 struct Transfer {
@@ -78,12 +72,12 @@ struct Transfer {
     if ((line.front() == ' ' || line.front() == '\t') && !head.fields.empty()) {
       std::string& value = head.fields.back().second;
       value += ' ';
-      value += trim_blanks(line);
+      value += ascii::trim_blanks(line);
       return true;
     }
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) return true;
-    head.fields.emplace_back(std::string(trim_blanks(line.substr(0, colon))), std::string(trim_blanks(line.substr(colon + 1))));
+    head.fields.emplace_back(std::string(ascii::trim_blanks(line.substr(0, colon))), std::string(ascii::trim_blanks(line.substr(colon + 1))));
     return true;
   }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/errors.h"
+#include "base/messages.h"
 #include "base/unicode.h"
 
 namespace quarrowind {
@@ -60,7 +61,7 @@ IdChoice read_id(const boost::json::value* value, const char* error) {
 std::optional<bool> read_mark(const boost::json::object& change, const char* key) {
   const auto* value = find(change, key);
   if (!value) return std::nullopt;
-  if (!value->is_bool()) throw InputError(std::string(key) + " muss wahr oder falsch sein.");
+  if (!value->is_bool()) throw InputError(std::string(key) + messages::MUST_BE_TRUE_OR_FALSE);
   return value->get_bool();
 }
 
@@ -106,12 +107,12 @@ ArticleFilter article_filter_from_json(const boost::json::object& filter) {
     } else if (text == "starred") {
       result.mode = ArticleMode::Starred;
     } else if (text != "all") {
-      throw InputError("Die Artikelansicht ist ungültig.");
+      throw InputError(messages::ARTICLE_VIEW_INVALID);
     }
   }
 
-  result.feed = read_id(find(filter, "feed"), "Die Feed Auswahl ist ungültig.");
-  result.folder = read_id(find(filter, "folder"), "Die Ordnerauswahl ist ungültig.");
+  result.feed = read_id(find(filter, "feed"), messages::FEED_CHOICE_INVALID);
+  result.folder = read_id(find(filter, "folder"), messages::FOLDER_CHOICE_INVALID);
 
   if (const auto* q = find(filter, "q"); q && !is_falsy(*q)) {
     const std::string text = q->is_string() ? std::string(q->get_string()) : boost::json::serialize(*q);
@@ -133,7 +134,7 @@ ArticleChange article_change_from_json(const boost::json::object& change) {
   ArticleChange marks;
   marks.read = read_mark(change, "read");
   marks.starred = read_mark(change, "starred");
-  if (!marks.read && !marks.starred) throw InputError("Es wurde keine Änderung angegeben.");
+  if (!marks.read && !marks.starred) throw InputError(messages::NO_CHANGE_GIVEN);
   return marks;
 }
 

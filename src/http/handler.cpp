@@ -10,6 +10,7 @@
 #include "base/ascii.h"
 #include "base/constants.h"
 #include "base/errors.h"
+#include "base/messages.h"
 #include "base/whole_number.h"
 #include "http/guards.h"
 #include "http/request_body.h"
@@ -116,7 +117,7 @@ std::optional<std::string_view> article_path_digits(std::string_view path) {
 
 void QuarrowindHandler::do_get(bool head) {
   if (!valid_host(request_.header("Host"), server_.allowed_host())) {
-    error(421, "Der Host ist nicht erlaubt.", head);
+    error(421, messages::HOST_NOT_ALLOWED, head);
     return;
   }
   const RequestTarget target = split_request_target(request_.target);
@@ -127,9 +128,9 @@ void QuarrowindHandler::do_get(bool head) {
   } catch (const NotFoundError& e) {
     error(404, e.what(), head);
   } catch (const DatabaseError&) {
-    error(500, "Die lokale Datenbank konnte nicht gelesen werden.", head);
+    error(500, messages::DATABASE_NOT_READ, head);
   } catch (const std::system_error&) {
-    error(500, "Die Anwendung konnte eine lokale Datei nicht lesen.", head);
+    error(500, messages::LOCAL_FILE_NOT_READ, head);
   }
 }
 
@@ -150,7 +151,7 @@ void QuarrowindHandler::get_route(const RequestTarget& target, bool head) {
   } else if (const auto asset = server_.static_assets().find(path); asset != server_.static_assets().end()) {
     send(200, asset->second.content_type, asset->second.bytes, false, head);
   } else {
-    error(404, "Nicht gefunden.", head);
+    error(404, messages::NOT_FOUND, head);
   }
 }
 
@@ -163,7 +164,7 @@ bool QuarrowindHandler::changes_allowed() const {
 // route, anything unexpected) leave both handlers and close the connection.
 void QuarrowindHandler::do_post() {
   if (!changes_allowed()) {
-    error(403, "Die Anfrage ist nicht erlaubt.");
+    error(403, messages::REQUEST_NOT_ALLOWED);
     return;
   }
   const RequestTarget target = split_request_target(request_.target);
@@ -172,7 +173,7 @@ void QuarrowindHandler::do_post() {
   } catch (const InputError& e) {
     error(400, e.what());
   } catch (const DatabaseError&) {
-    error(500, "Die lokale Datenbank konnte nicht aktualisiert werden.");
+    error(500, messages::DATABASE_NOT_UPDATED);
   }
 }
 
@@ -184,19 +185,19 @@ void QuarrowindHandler::post_route(const RequestTarget& target) {
   } else if (target.path == "/api/read-all") {
     post_read_all();
   } else {
-    error(404, "Nicht gefunden.");
+    error(404, messages::NOT_FOUND);
   }
 }
 
 void QuarrowindHandler::do_patch() {
   if (!changes_allowed()) {
-    error(403, "Die Anfrage ist nicht erlaubt.");
+    error(403, messages::REQUEST_NOT_ALLOWED);
     return;
   }
   const RequestTarget target = split_request_target(request_.target);
   const auto digits = article_path_digits(target.path);
   if (!digits) {
-    error(404, "Nicht gefunden.");
+    error(404, messages::NOT_FOUND);
     return;
   }
   try {
@@ -206,7 +207,7 @@ void QuarrowindHandler::do_patch() {
   } catch (const NotFoundError& e) {
     error(404, e.what());
   } catch (const DatabaseError&) {
-    error(500, "Die lokale Datenbank konnte nicht aktualisiert werden.");
+    error(500, messages::DATABASE_NOT_UPDATED);
   }
 }
 

@@ -1,13 +1,13 @@
 #include "http/http_connection.h"
 
-#include "base/ascii.h"
-
 #include <boost/asio/write.hpp>
 #include <poll.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+
+#include "base/ascii.h"
 
 namespace quarrowind {
 namespace {
@@ -21,12 +21,6 @@ bool is_token(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](unsigned char c) {
     return std::isalnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
   });
-}
-
-std::string_view trim_blanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
 }
 
 std::vector<std::string_view> split_words(std::string_view line) {
@@ -133,7 +127,7 @@ std::optional<RequestHead> HttpConnection::read_head() {
     const std::string_view line = lines[i];
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos || !is_token(line.substr(0, colon))) throw LayerRefusal{400};
-    head.headers.emplace_back(line.substr(0, colon), trim_blanks(line.substr(colon + 1)));
+    head.headers.emplace_back(line.substr(0, colon), ascii::trim_blanks(line.substr(colon + 1)));
   }
   return head;
 }

@@ -5,6 +5,7 @@
 
 #include "base/constants.h"
 #include "base/errors.h"
+#include "base/messages.h"
 #include "base/whole_number.h"
 #include "http/api_input.h"
 #include "http/api_json.h"
@@ -23,7 +24,7 @@ constexpr std::int64_t kNoFeed = std::numeric_limits<std::int64_t>::min();
 // A JSON integer, boolean, finite number (cut toward zero) or whole-number text.
 std::int64_t feed_id_of(const boost::json::value& entry) {
   const auto number = whole_number_from_json(entry);
-  if (!number) throw InputError("Die Feed Auswahl ist ungültig.");
+  if (!number) throw InputError(messages::FEED_CHOICE_INVALID);
   return number->to_int64().value_or(kNoFeed);
 }
 
@@ -32,7 +33,7 @@ std::optional<std::vector<std::int64_t>> refresh_selection(const boost::json::ob
   const auto it = body.find("feed_ids");
   if (it == body.end() || it->value().is_null()) return std::nullopt;
   if (!it->value().is_array() || it->value().get_array().size() > kMaxRefreshSelection) {
-    throw InputError("Die Feed Auswahl ist ungültig.");
+    throw InputError(messages::FEED_CHOICE_INVALID);
   }
   std::vector<std::int64_t> ids;
   for (const boost::json::value& entry : it->value().get_array()) ids.push_back(feed_id_of(entry));

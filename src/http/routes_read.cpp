@@ -1,5 +1,6 @@
 // The reading routes: overview, article list and one article.
 #include "base/errors.h"
+#include "base/messages.h"
 #include "base/whole_number.h"
 #include "http/api_input.h"
 #include "http/api_json.h"
@@ -13,7 +14,7 @@ constexpr std::int64_t kMaxArticleLimit = 250;
 
 std::int64_t article_limit(const Query& query) {
   const auto limit = parse_whole_number(single(query, "limit", "250"));
-  if (!limit) throw InputError("Das Artikellimit ist ungültig.");
+  if (!limit) throw InputError(messages::ARTICLE_LIMIT_INVALID);
   return limit->clamp(1, kMaxArticleLimit);
 }
 

@@ -9,6 +9,8 @@
 #include "base/constants.h"
 #include "base/edition_bundle.h"
 #include "base/errors.h"
+#include "base/messages.h"
+#include "base/program_dir.h"
 
 namespace quarrowind {
 namespace {
@@ -41,7 +43,7 @@ StaticAssets load(const std::function<std::string(const char*)>& read_file) {
   for (const char* file : kFiles) {
     std::string bytes = read_file(file);
     total += bytes.size();
-    if (total > MAX_STATIC_BYTES) throw InputError("Die Quarrowind-Oberfläche ist unerwartet groß.");
+    if (total > MAX_STATIC_BYTES) throw InputError(messages::INTERFACE_TOO_LARGE);
     files[file] = std::move(bytes);
   }
   StaticAssets assets;
@@ -51,14 +53,10 @@ StaticAssets load(const std::function<std::string(const char*)>& read_file) {
 
 }  // namespace
 
-std::filesystem::path program_dir() {
-  return std::filesystem::canonical("/proc/self/exe").parent_path();
-}
-
 StaticAssets load_static_assets_from_bundle(const std::map<std::string, std::string_view>& files) {
   return load([&](const char* name) {
     const auto it = files.find(name);
-    if (it == files.end()) throw InputError("Die Quarrowind-Oberfläche ist unvollständig.");
+    if (it == files.end()) throw InputError(messages::INTERFACE_INCOMPLETE);
     return std::string(it->second);
   });
 }

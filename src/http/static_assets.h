@@ -27,7 +27,4 @@ StaticAssets load_static_assets(const std::optional<std::filesystem::path>& stat
 // The same rules for an explicit set of bundled files (file name -> bytes).
 StaticAssets load_static_assets_from_bundle(const std::map<std::string, std::string_view>& files);
 
-// The folder that holds the running program, symbolic links resolved.
-std::filesystem::path program_dir();
-
 }  // namespace quarrowind

@@ -7,6 +7,7 @@
 #include "base/ascii.h"
 #include "base/constants.h"
 #include "base/errors.h"
+#include "base/messages.h"
 #include "base/text.h"
 #include "url/simple_remote_url.h"
 #include "xml/xml_guard.h"
@@ -16,7 +17,6 @@ namespace {
 
 constexpr std::size_t kMaxFolderDepth = 64;
 constexpr std::size_t kMaxLabelBytes = 1000;
-constexpr std::string_view kLabel = "Die OPML-Datei";
 
 // The attributes of one outline that matter, by case-insensitive name; of two
 // names that differ only in letter case the later one counts. Prefixed
@@ -56,7 +56,7 @@ std::string join_path(const std::vector<std::string>& labels) {
 class OpmlReader {
  public:
   void walk(XmlElement parent, std::vector<std::string>& path, std::size_t depth) {
-    if (depth > kMaxFolderDepth) throw InputError("Die OPML Ordner sind zu tief verschachtelt.");
+    if (depth > kMaxFolderDepth) throw InputError(messages::OPML_FOLDERS_TOO_DEEP);
     for (const XmlElement child : parent.children()) {
       if (child.lower_name() != "outline") continue;
       const OutlineAttributes attributes(child);
@@ -104,10 +104,10 @@ class OpmlReader {
 }  // namespace
 
 std::vector<Subscription> parse_opml(std::string_view data) {
-  if (data.size() > MAX_OPML_BYTES) throw InputError("Die OPML-Datei ist größer als 2 MB.");
-  const XmlDocument document = xml_root(data, kLabel);
+  if (data.size() > MAX_OPML_BYTES) throw InputError(messages::OPML_TOO_LARGE);
+  const XmlDocument document = xml_root(data, messages::OPML_FILE_SUBJECT);
   const XmlElement root = document.root();
-  if (root.lower_name() != "opml") throw InputError("Die Datei ist kein OPML-Export.");
+  if (root.lower_name() != "opml") throw InputError(messages::NOT_AN_OPML_EXPORT);
   XmlElement body;
   for (const XmlElement child : root.children()) {
     if (child.lower_name() == "body") {
@@ -115,13 +115,13 @@ std::vector<Subscription> parse_opml(std::string_view data) {
       break;
     }
   }
-  if (!body) throw InputError("Die OPML-Datei enthält keine Abos.");
+  if (!body) throw InputError(messages::OPML_WITHOUT_SUBSCRIPTIONS);
 
   OpmlReader reader;
   std::vector<std::string> path;
   reader.walk(body, path, 0);
   std::vector<Subscription> records = reader.take();
-  if (records.empty()) throw InputError("Die OPML-Datei enthält keine gültigen Feedadressen.");
+  if (records.empty()) throw InputError(messages::OPML_WITHOUT_FEED_ADDRESSES);
   return records;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <exception>
 #include <string>
@@ -11,12 +12,11 @@
 #include <utility>
 
 #include "base/errors.h"
+#include "base/messages.h"
 #include "base/timestamp.h"
 
 namespace quarrowind {
 namespace {
-
-constexpr const char* kGeneralFailure = "Der Feed konnte nicht verarbeitet werden.";
 
 // The jobs of one run and their outcomes in completion order. Shared by the
 // coordinator and the workers; workers that are still fetching when the
@@ -28,18 +28,17 @@ template <typename Outcome>
 struct RunQueue {
   explicit RunQueue(std::size_t max_waiting) : max_waiting(max_waiting) {}
 
-  std::mutex mutex;
-  std::condition_variable outcome_ready;
-  std::condition_variable room;
-  std::size_t max_waiting;
-  std::deque<FeedRow> jobs;
-  std::deque<Outcome> outcomes;
+  // Fills the jobs before any worker starts.
+  void add_jobs(std::vector<FeedRow> rows) EXCLUDES(mutex) {
+    MutexLock guard(mutex);
+    jobs.assign(std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+  }
 
   // The next job, once fewer than `max_waiting` outcomes wait; nothing when
   // all jobs are taken.
-  std::optional<FeedRow> next_job() {
-    std::unique_lock guard(mutex);
-    room.wait(guard, [&] { return jobs.empty() || outcomes.size() < max_waiting; });
+  std::optional<FeedRow> next_job() EXCLUDES(mutex) {
+    MutexLock guard(mutex);
+    mutex.wait(room, [&]() REQUIRES(mutex) { return jobs.empty() || outcomes.size() < max_waiting; });
     if (jobs.empty()) return std::nullopt;
     FeedRow row = std::move(jobs.front());
     jobs.pop_front();
@@ -47,28 +46,35 @@ struct RunQueue {
   }
 
   // Every job not yet taken, for the coordinator when it has no workers.
-  std::deque<FeedRow> take_all_jobs() {
-    std::lock_guard guard(mutex);
+  std::deque<FeedRow> take_all_jobs() EXCLUDES(mutex) {
+    MutexLock guard(mutex);
     return std::exchange(jobs, {});
   }
 
-  void deliver(Outcome outcome) {
+  void deliver(Outcome outcome) EXCLUDES(mutex) {
     {
-      std::lock_guard guard(mutex);
+      MutexLock guard(mutex);
       outcomes.push_back(std::move(outcome));
     }
     outcome_ready.notify_one();
   }
 
-  Outcome take() {
-    std::unique_lock guard(mutex);
-    outcome_ready.wait(guard, [&] { return !outcomes.empty(); });
+  Outcome take() EXCLUDES(mutex) {
+    MutexLock guard(mutex);
+    mutex.wait(outcome_ready, [&]() REQUIRES(mutex) { return !outcomes.empty(); });
     Outcome outcome = std::move(outcomes.front());
     outcomes.pop_front();
     guard.unlock();
     room.notify_one();
     return outcome;
   }
+
+  const std::size_t max_waiting;
+  Mutex mutex;
+  std::condition_variable outcome_ready;  // an outcome was delivered
+  std::condition_variable room;           // an outcome was taken
+  std::deque<FeedRow> jobs GUARDED_BY(mutex);
+  std::deque<Outcome> outcomes GUARDED_BY(mutex);
 };
 
 }  // namespace
@@ -83,16 +89,17 @@ RefreshManager::RefreshManager(std::shared_ptr<Store> store, FeedFetcher fetch, 
     : store_(std::move(store)), fetch_(std::move(fetch)), workers_(workers) {}
 
 RefreshSnapshot RefreshManager::snapshot() const {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   return state_;
 }
 
 bool RefreshManager::start(const std::optional<std::vector<std::int64_t>>& feed_ids) {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   if (state_.running) {
     pending_ = feed_ids.value_or(std::vector<std::int64_t>{});
     return false;
   }
+  // Read under the lock, so two requests can never both start a run.
   std::vector<FeedRow> rows = store_->feed_rows(feed_ids);
   if (rows.empty()) return false;
   state_.running = true;
@@ -107,7 +114,7 @@ bool RefreshManager::start(const std::optional<std::vector<std::int64_t>>& feed_
     }).detach();
   } catch (const std::system_error&) {
     // Without a coordinator the run ends at once, so later requests can start.
-    finish_run();
+    finish_run_locked();
     pending_.reset();
     return false;
   }
@@ -122,7 +129,7 @@ RefreshManager::Outcome RefreshManager::fetch_one(const FeedRow& row) const {
   } catch (const FetchError& error) {
     outcome.error = error.what();
   } catch (...) {
-    outcome.error = kGeneralFailure;
+    outcome.error = messages::FEED_NOT_PROCESSED;
   }
   return outcome;
 }
@@ -137,7 +144,7 @@ bool RefreshManager::store_outcome(const Outcome& outcome) {
     } catch (const FetchError& error) {
       message = error.what();
     } catch (...) {
-      message = kGeneralFailure;
+      message = messages::FEED_NOT_PROCESSED;
     }
   }
   try {
@@ -152,7 +159,7 @@ void RefreshManager::run(std::vector<FeedRow> rows) {
   const std::size_t max_waiting = MAX_WAITING_OUTCOMES_PER_WORKER * static_cast<std::size_t>(std::max(workers_, 1));
   auto queue = std::make_shared<RunQueue<Outcome>>(max_waiting);
   const std::size_t total = rows.size();
-  queue->jobs.assign(std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+  queue->add_jobs(std::move(rows));
 
   std::size_t started_workers = 0;
   const std::size_t wanted = std::min<std::size_t>(static_cast<std::size_t>(workers_), total);
@@ -168,21 +175,21 @@ void RefreshManager::run(std::vector<FeedRow> rows) {
   }
   if (started_workers == 0) {
     // No worker could start: every feed of the run fails with the general sentence.
-    for (const FeedRow& row : queue->take_all_jobs()) queue->deliver(Outcome{row.id, std::nullopt, kGeneralFailure});
+    for (const FeedRow& row : queue->take_all_jobs()) queue->deliver(Outcome{row.id, std::nullopt, messages::FEED_NOT_PROCESSED});
   }
 
   for (std::size_t taken = 0; taken < total; ++taken) {
     const Outcome outcome = queue->take();
     const bool failed = store_outcome(outcome);
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     state_.done += 1;
     if (failed) state_.failed += 1;
   }
 
   std::optional<std::vector<std::int64_t>> follow_up;
   {
-    std::lock_guard guard(lock_);
-    finish_run();
+    MutexLock guard(lock_);
+    finish_run_locked();
     follow_up = std::move(pending_);
     pending_.reset();
   }
@@ -195,8 +202,7 @@ void RefreshManager::run(std::vector<FeedRow> rows) {
   }
 }
 
-void RefreshManager::finish_run() {
-  std::lock_guard guard(lock_);
+void RefreshManager::finish_run_locked() {
   state_.running = false;
   state_.last_finished = now_text();
 }

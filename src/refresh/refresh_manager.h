@@ -1,19 +1,25 @@
 // Runs background refreshes: fetches a list of feeds on a pool of worker
 // threads and stores every outcome as it arrives. At most one run exists at
 // a time; a request made during a run is remembered (the latest one wins)
-// and carried out when the run ends. Created once at start-up and shared by
-// start-up, the HTTP threads and its own coordinator thread; `lock_` guards
-// the state and the pending request and is never held while storing.
+// and carried out when the run ends.
+//
+// Created once at start-up and shared (std::shared_ptr) by start-up, the
+// HTTP threads and the run's own coordinator thread, which keeps it alive
+// while a run lasts. start() and snapshot() are called from any thread; run()
+// and the storing it does happen on the coordinator thread only, and
+// fetch_one() on the worker threads. `lock_` guards the progress and the
+// pending request; it is never held while fetching or storing an outcome.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
+#include "base/constants.h"
+#include "base/mutex.h"
 #include "base/records.h"
 #include "store/store.h"
 
@@ -28,29 +34,37 @@ using FeedFetcher = std::function<FetchResult(const FeedRow&)>;
 
 class RefreshManager : public std::enable_shared_from_this<RefreshManager> {
  public:
-  RefreshManager(std::shared_ptr<Store> store, FeedFetcher fetch, int workers = 6);
+  RefreshManager(std::shared_ptr<Store> store, FeedFetcher fetch, int workers = FETCH_WORKERS);
 
   // A copy of the progress, taken under the lock.
-  RefreshSnapshot snapshot() const;
+  RefreshSnapshot snapshot() const EXCLUDES(lock_);
 
   // Starts a run over the given feeds (all feeds when absent). True when a
   // run was started; during a run the request is remembered and false is
   // returned. Throws when the feed rows cannot be read.
-  bool start(const std::optional<std::vector<std::int64_t>>& feed_ids = std::nullopt);
+  bool start(const std::optional<std::vector<std::int64_t>>& feed_ids = std::nullopt) EXCLUDES(lock_);
 
  private:
   struct Outcome;
-  void run(std::vector<FeedRow> rows);
+  // The coordinator thread: hands the rows to the workers, stores each
+  // outcome, then ends the run and starts the remembered request.
+  void run(std::vector<FeedRow> rows) EXCLUDES(lock_);
+  // A worker thread: fetches one feed; never touches the guarded state.
   Outcome fetch_one(const FeedRow& row) const;
-  bool store_outcome(const Outcome& outcome);
-  void finish_run();
+  // The coordinator thread: stores one outcome; true when the feed failed.
+  bool store_outcome(const Outcome& outcome) EXCLUDES(lock_);
+  // Marks the run as ended.
+  void finish_run_locked() REQUIRES(lock_);
 
-  std::shared_ptr<Store> store_;
-  FeedFetcher fetch_;
-  int workers_;
-  mutable std::recursive_mutex lock_;
-  RefreshSnapshot state_;
-  std::optional<std::vector<std::int64_t>> pending_;
+  // Set at construction and never changed: read from any thread without the lock.
+  const std::shared_ptr<Store> store_;
+  const FeedFetcher fetch_;
+  const int workers_;
+
+  mutable Mutex lock_;
+  RefreshSnapshot state_ GUARDED_BY(lock_);
+  // The request made during a run (an empty list stands for all feeds).
+  std::optional<std::vector<std::int64_t>> pending_ GUARDED_BY(lock_);
 };
 
 }  // namespace quarrowind

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/constants.h"
+#include "base/messages.h"
 #include "base/text.h"
 #include "base/timestamp.h"
 #include "store/store.h"
@@ -11,8 +12,6 @@ namespace quarrowind {
 namespace {
 
 constexpr std::size_t kMaxErrorBytes = 300;
-constexpr const char* kUntitledFeed = "Unbenannter Feed";
-constexpr const char* kFetchFailed = "Abruf fehlgeschlagen";
 
 }  // namespace
 
@@ -30,7 +29,7 @@ void Store::save_fetch(const FetchResult& result) {
         .prepare(
             "UPDATE feeds SET title = ?, site_url = ?, etag = ?, last_modified = ?, last_checked = ?, error = '' "
             "WHERE id = ?")
-        .bind_all(parsed.title.empty() ? std::string(kUntitledFeed) : parsed.title, parsed.site_url, result.etag,
+        .bind_all(parsed.title.empty() ? std::string(messages::UNTITLED_FEED) : parsed.title, parsed.site_url, result.etag,
                   result.last_modified, now, result.feed_id)
         .run();
 
@@ -54,7 +53,7 @@ void Store::save_fetch(const FetchResult& result) {
 
 void Store::save_error(std::int64_t feed_id, std::string_view message) {
   std::string text = clean_text(message, kMaxErrorBytes);
-  if (text.empty()) text = kFetchFailed;
+  if (text.empty()) text = messages::FETCH_FAILED;
   const std::string now = now_text();
   write([&](Connection& connection) {
     connection.prepare("UPDATE feeds SET last_checked = ?, error = ? WHERE id = ?").bind_all(now, text, feed_id).run();

@@ -12,6 +12,7 @@
 #include "base/ascii.h"
 #include "base/constants.h"
 #include "base/errors.h"
+#include "base/messages.h"
 #include "xml/single_byte_charset.h"
 #include "xml/xml_builder.h"
 
@@ -181,14 +182,14 @@ std::optional<XmlDocument> parse_tree(std::string_view data, const char* encodin
 }  // namespace
 
 XmlDocument xml_root(std::string_view data, std::string_view label) {
-  if (data.size() > MAX_FEED_BYTES) throw InputError(std::string(label) + " ist zu groß.");
+  if (data.size() > MAX_FEED_BYTES) throw InputError(std::string(label) + messages::IS_TOO_LARGE);
   if (has_forbidden_declaration(data)) {
-    throw InputError(std::string(label) + " enthält nicht erlaubte XML Deklarationen.");
+    throw InputError(std::string(label) + messages::HAS_FORBIDDEN_XML_DECLARATIONS);
   }
   std::string_view alias;
   std::optional<XmlDocument> root = parse_tree(data, nullptr, &alias);
   if (!root && !alias.empty()) root = parse_tree(data, std::string(alias).c_str(), nullptr);
-  if (!root) throw InputError(std::string(label) + " ist kein gültiges XML.");
+  if (!root) throw InputError(std::string(label) + messages::IS_NOT_VALID_XML);
   return std::move(*root);
 }
 
