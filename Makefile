@@ -86,28 +86,37 @@ clean:
 # Fuzzing with libFuzzer in a clang tree of its own (coverage, ASan, UBSan):
 # `make fuzz` runs every target FUZZ_SECONDS long, `make fuzz-smoke` about
 # 20 s each and fails on any finding. FUZZ_TARGETS picks targets (default:
-# all); new inputs stay in $(FUZZ_DIR)/fuzz-corpus, findings in
-# $(FUZZ_DIR)/fuzz-findings.
+# all). Each run continues from the corpus the last run on this machine left
+# (${XDG_CACHE_HOME:-~/.cache}/quarrowind/fuzz, or $QUARROWIND_FUZZ_CORPUS);
+# findings go to $(FUZZ_DIR)/fuzz-findings. `make fuzz-coverage` replays those
+# corpora in a tree built with source-based coverage and prints line and
+# branch coverage of the parsers and guards.
 FUZZ_DIR ?= out/fuzz
+FUZZ_COVERAGE_DIR ?= out/fuzz-coverage
 FUZZ_SECONDS ?= 600
 FUZZ_SMOKE_SECONDS ?= 20
 FUZZ_TARGETS ?=
 
+# $(1): build tree, $(2): extra CMake options.
 define build-fuzzers
 	@scripts/install-deps --fuzz
-	@CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_DIR) -G Ninja -DQUARROWIND_FUZZ=ON -DQUARROWIND_WERROR=ON >/dev/null
-	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzzers
+	@CC=clang-14 CXX=clang++-14 cmake -S . -B $(1) -G Ninja -DQUARROWIND_FUZZ=ON -DQUARROWIND_WERROR=ON $(2) >/dev/null
+	@cmake --build $(1) -j $(JOBS) --target fuzzers
 endef
 
-.PHONY: fuzz fuzz-smoke
+.PHONY: fuzz fuzz-smoke fuzz-coverage
 
 fuzz:
-	$(build-fuzzers)
+	$(call build-fuzzers,$(FUZZ_DIR),-DQUARROWIND_FUZZ_COVERAGE=OFF)
 	fuzz/run $(FUZZ_DIR) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 fuzz-smoke:
-	$(build-fuzzers)
+	$(call build-fuzzers,$(FUZZ_DIR),-DQUARROWIND_FUZZ_COVERAGE=OFF)
 	fuzz/run $(FUZZ_DIR) $(FUZZ_SMOKE_SECONDS) $(FUZZ_TARGETS)
+
+fuzz-coverage:
+	$(call build-fuzzers,$(FUZZ_COVERAGE_DIR),-DQUARROWIND_FUZZ_COVERAGE=ON)
+	fuzz/coverage $(FUZZ_COVERAGE_DIR) $(FUZZ_TARGETS)
 
 # The concurrency tests (refresh runs, the HTTP server with simultaneous
 # requests, the store, the fetcher against its local servers) once more under

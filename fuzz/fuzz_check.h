@@ -12,10 +12,15 @@
 
 #include "base/unicode.h"
 
+// Present only in a coverage build (QUARROWIND_FUZZ_COVERAGE): writes the
+// counts gathered so far, which an abort would otherwise lose.
+extern "C" int __llvm_profile_write_file(void) __attribute__((weak));
+
 namespace quarrowind::fuzz {
 
 [[noreturn]] inline void broken_promise(const char* what, const char* file, int line) {
   std::fprintf(stderr, "\n==FUZZ CHECK FAILED== %s:%d: %s\n", file, line, what);
+  if (__llvm_profile_write_file != nullptr) __llvm_profile_write_file();
   std::abort();
 }
 

@@ -91,6 +91,12 @@ TEST(ParsedUrl, SplitsResolvesAndCopiesIndependently) {
   EXPECT_EQ(copy.url(), "http://other.example/");
   EXPECT_EQ(url->host(), "Host.example");
 
+  // The zone of a link-local IPv6 host survives a copy.
+  const std::optional<ParsedUrl> zoned = ParsedUrl::parse("https://[fe80::1%25eth0]/");
+  ASSERT_TRUE(zoned);
+  const ParsedUrl zoned_copy = *zoned;
+  EXPECT_EQ(zoned_copy.url(), zoned->url());
+
   EXPECT_FALSE(ParsedUrl::parse("not a url"));
   EXPECT_FALSE(ParsedUrl::parse("relative/path"));
 }
