@@ -1,6 +1,7 @@
 // The overview the browser client shows beside the article list: folders and
 // feeds with their counts, counts over all articles, refresh progress and the
 // time of the last check.
+#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -66,6 +67,10 @@ std::unordered_map<std::int64_t, ArticleCounts> counts_per_feed(Connection& conn
 }  // namespace
 
 Overview Store::overview(const RefreshSnapshot& refresh) const {
+  sync_model();
+  // Shared for the whole answer: the counts come from the model.
+  std::shared_lock<SharedMutex> hold(model_lock_);
+  const detail::ReadModel* model = model_.usable() ? &model_ : nullptr;
   return read([&](Connection& connection) {
     // One snapshot for all parts, so the counts agree with each other.
     Transaction snapshot(connection, Transaction::Mode::Deferred);
@@ -84,17 +89,24 @@ Overview Store::overview(const RefreshSnapshot& refresh) const {
       }
     }
 
-    // The check constraint admits only 0 and 1 as marks, so the read index
-    // answers each count.
-    overview.all = single_integer(connection, "SELECT count(*) FROM articles");
-    overview.unread = single_integer(connection, "SELECT count(*) FROM articles WHERE is_read = 0");
-    overview.starred =
-        single_integer(connection, "SELECT count(*) FROM articles WHERE is_read IN (0, 1) AND is_starred = 1");
-
     // Article counts per feed; the folder counts are sums over their feeds,
     // since a feed sits in a folder at most once.
-    std::unordered_map<std::int64_t, ArticleCounts> per_feed =
-        counts_per_feed(connection, overview.all, overview.unread, feed_ids);
+    std::unordered_map<std::int64_t, ArticleCounts> per_feed;
+    if (model) {
+      const detail::ReadModel::Totals totals = model->totals();
+      overview.all = totals.all;
+      overview.unread = totals.unread;
+      overview.starred = totals.starred;
+      per_feed = model->counts_per_feed();
+    } else {
+      // The check constraint admits only 0 and 1 as marks, so the read index
+      // answers each count.
+      overview.all = single_integer(connection, "SELECT count(*) FROM articles");
+      overview.unread = single_integer(connection, "SELECT count(*) FROM articles WHERE is_read = 0");
+      overview.starred =
+          single_integer(connection, "SELECT count(*) FROM articles WHERE is_read IN (0, 1) AND is_starred = 1");
+      per_feed = counts_per_feed(connection, overview.all, overview.unread, feed_ids);
+    }
 
     std::unordered_map<std::int64_t, ArticleCounts> per_folder;
     std::unordered_map<std::int64_t, std::vector<std::int64_t>> folder_ids;

@@ -3,11 +3,13 @@
 #include <sys/stat.h>
 
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
 #include "base/files.h"
 #include "base/text.h"
+#include "store/like_match.h"
 #include "store/row_set.h"
 
 namespace quarrowind {
@@ -50,13 +52,13 @@ constexpr const char* kSchema[] = {
     "CREATE INDEX IF NOT EXISTS articles_read_idx ON articles(is_read, is_starred)",
 };
 
-// Settings of every connection that change speed, not results: the file is
-// read through a memory map (no copy per page, and the mapping lives as long
-// as the pooled connection); a larger page cache keeps the pages a big write
-// touches, so they are written to the log once; temporary sort and set
+// Settings of every connection that change speed, not results: no memory
+// map of the file (a map of every pooled connection made the whole file
+// count as the process's memory); a larger page cache keeps the pages a big
+// write touches, so they are written to the log once; temporary sort and set
 // structures stay in memory.
 constexpr const char* kConnectionSettings[] = {
-    "PRAGMA mmap_size = 2147418112",
+    "PRAGMA mmap_size = 0",
     "PRAGMA cache_size = -16384",
     "PRAGMA temp_store = MEMORY",
 };
@@ -64,19 +66,23 @@ constexpr const char* kConnectionSettings[] = {
 // Connections kept open for reuse; more may be open at busy times.
 constexpr std::size_t kIdleConnections = 16;
 
-// Rewrites stored texts that still carry a feed service's delivery notice.
-void remove_delivery_notices(Connection& connection) {
+// Rewrites stored texts that still carry a feed service's delivery notice:
+// those of `selected`, the articles whose text quarrowind_notice() found.
+void remove_delivery_notices(Connection& connection, const std::vector<std::int64_t>& selected) {
   struct Rewrite {
     std::int64_t id;
     std::string content;
   };
   std::vector<Rewrite> rewrites;
-  Statement select =
-      connection.prepare("SELECT id, content FROM articles WHERE lower(content) LIKE '%delivered by politep%'");
-  while (select.step()) {
-    std::string stored = select.text(1);
-    std::string cleaned = strip_known_boilerplate(stored);
-    if (cleaned != stored) rewrites.push_back({select.integer(0), std::move(cleaned)});
+  Statement select = connection.prepare("SELECT content FROM articles WHERE id = ?");
+  for (const std::int64_t id : selected) {
+    select.bind_all(id);
+    if (select.step()) {
+      std::string stored = select.text(0);
+      std::string cleaned = strip_known_boilerplate(stored);
+      if (cleaned != stored) rewrites.push_back({id, std::move(cleaned)});
+    }
+    select.reset();
   }
   if (rewrites.empty()) return;
   Transaction transaction(connection, Transaction::Mode::Deferred);
@@ -86,6 +92,24 @@ void remove_delivery_notices(Connection& connection) {
     update.reset();
   }
   transaction.commit();
+}
+
+// quarrowind_notice(content): `lower(content) LIKE '%delivered by politep%'`
+// without the lower-cased copy of every text.
+void notice_function(sqlite3_context* context, int, sqlite3_value** argv) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+  if (!text) {
+    sqlite3_result_null(context);
+    return;
+  }
+  const auto size = static_cast<std::size_t>(sqlite3_value_bytes(argv[0]));
+  sqlite3_result_int(context, detail::has_delivery_notice(std::string_view(text, size)) ? 1 : 0);
+}
+
+std::int64_t data_version(Connection& connection) {
+  Statement version = connection.prepare("PRAGMA data_version");
+  version.step();
+  return version.integer(0);
 }
 
 // The engine's memory statistics take one process-wide mutex on every
@@ -112,14 +136,50 @@ Connection Store::connect() const {
   Connection connection(database_path_);
   for (const char* statement : kConnectionSettings) connection.execute(statement);
   detail::register_row_set_functions(connection.handle());
+  check_sqlite(connection.handle(),
+               sqlite3_create_function_v2(connection.handle(), "quarrowind_notice", 1,
+                                          SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, nullptr,
+                                          notice_function, nullptr, nullptr, nullptr));
   return connection;
 }
 
 void Store::initialize() {
   MutexLock lock(write_lock_);
-  const ConnectionPool::Lease connection = pool_.acquire();
-  for (const char* statement : kSchema) connection->execute(statement);
-  remove_delivery_notices(*connection);
+  writer_.emplace(connect());
+  for (const char* statement : kSchema) writer_->execute(statement);
+  // The model and the clean-up pass's selection come from one pass over the
+  // rows; the rewrite touches texts only, which the model does not hold.
+  std::vector<std::int64_t> notices;
+  load_model(&notices);
+  remove_delivery_notices(*writer_, notices);
+}
+
+void Store::load_model(std::vector<std::int64_t>* notices) const {
+  std::unique_lock<SharedMutex> hold(model_lock_);
+  model_stale_ = true;  // until the load completes
+  Transaction snapshot(*writer_, Transaction::Mode::Deferred);
+  const std::int64_t version = data_version(*writer_);
+  model_.load(*writer_, notices);
+  snapshot.commit();
+  model_version_ = version;
+  model_stale_ = false;
+}
+
+void Store::sync_model() const {
+  MutexLock lock(write_lock_);
+  if (!model_stale_ && data_version(*writer_) == model_version_) return;
+  load_model(nullptr);
+}
+
+void Store::apply(const ModelChange& change) {
+  if (!change) return;
+  std::unique_lock<SharedMutex> hold(model_lock_);
+  bool kept = false;
+  try {
+    kept = change(model_);
+  } catch (...) {  // a half-made change: load the model again
+  }
+  if (!kept) model_stale_ = true;
 }
 
 }  // namespace quarrowind

@@ -1,0 +1,345 @@
+#include "store/read_model.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+
+#include "store/like_match.h"
+
+namespace quarrowind::detail {
+namespace {
+
+// Stored times are UTC timestamp text, 2024-05-01T09:30:00Z or with six
+// fraction digits, 2024-05-01T09:30:00.250000Z, and are ordered as text. The
+// packed key orders the same: the fields in mixed radix (each field below its
+// radix, so the order of the fields is the order of the number), then the end
+// of the text: "." sorts before "Z", so a fraction f gives f and a bare "Z"
+// gives 1,000,000. The largest key, about 3.7e17, fits 63 bits.
+constexpr std::int64_t kTailRadix = 1'000'001;
+constexpr std::int64_t kWholeSecond = 1'000'000;
+
+bool digits(std::string_view text, std::size_t from, std::size_t count, int& value) {
+  value = 0;
+  for (std::size_t i = from; i < from + count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    value = value * 10 + (text[i] - '0');
+  }
+  return true;
+}
+
+std::optional<std::int64_t> pack_sort_time(std::string_view text) {
+  if (text.size() != 20 && text.size() != 27) return std::nullopt;
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, fraction = 0;
+  if (!digits(text, 0, 4, year) || text[4] != '-' || !digits(text, 5, 2, month) || text[7] != '-' ||
+      !digits(text, 8, 2, day) || text[10] != 'T' || !digits(text, 11, 2, hour) || text[13] != ':' ||
+      !digits(text, 14, 2, minute) || text[16] != ':' || !digits(text, 17, 2, second)) {
+    return std::nullopt;
+  }
+  if (month > 12 || day > 31 || hour > 23 || minute > 59 || second > 60) return std::nullopt;
+  std::int64_t tail = kWholeSecond;
+  if (text.size() == 20) {
+    if (text[19] != 'Z') return std::nullopt;
+  } else {
+    if (text[19] != '.' || !digits(text, 20, 6, fraction) || text[26] != 'Z') return std::nullopt;
+    tail = fraction;
+  }
+  const std::int64_t fields = ((((std::int64_t{year} * 13 + month) * 32 + day) * 24 + hour) * 60 + minute) * 61 + second;
+  return fields * kTailRadix + tail;
+}
+
+std::string unpack_sort_time(std::int64_t key) {
+  const std::int64_t tail = key % kTailRadix;
+  std::int64_t fields = key / kTailRadix;
+  const auto second = static_cast<int>(fields % 61);
+  fields /= 61;
+  const auto minute = static_cast<int>(fields % 60);
+  fields /= 60;
+  const auto hour = static_cast<int>(fields % 24);
+  fields /= 24;
+  const auto day = static_cast<int>(fields % 32);
+  fields /= 32;
+  const auto month = static_cast<int>(fields % 13);
+  const auto year = static_cast<int>(fields / 13);
+  char text[64];  // room for any field values, as the compiler checks
+  if (tail == kWholeSecond) {
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", year, month, day, hour, minute, second);
+  } else {
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%06dZ", year, month, day, hour, minute, second,
+                  static_cast<int>(tail));
+  }
+  return text;
+}
+
+bool is_mark(const Statement& row, int column) {
+  return row.type(column) == SQLITE_INTEGER && (row.integer(column) == 0 || row.integer(column) == 1);
+}
+
+// Titles left behind by replaced rows are dropped once they make up this
+// share of the arena (and at least this many bytes).
+constexpr std::size_t kCompactBelowLiveShare = 2;
+constexpr std::size_t kCompactMinimumBytes = std::size_t{1} << 20;
+
+}  // namespace
+
+void ReadModel::load(Connection& connection, std::vector<std::int64_t>* notices) {
+  usable_ = false;
+  rows_.clear();
+  titles_.clear();
+  dead_title_bytes_ = 0;
+  feeds_.clear();
+  feed_indexes_.clear();
+  folder_links_.clear();
+  bool representable = true;
+
+  {
+    Statement feeds = connection.prepare("SELECT id, title FROM feeds ORDER BY id");
+    while (feeds.step()) {
+      if (feeds.type(0) != SQLITE_INTEGER || feeds.type(1) != SQLITE_TEXT) representable = false;
+      Feed& feed = feeds_[feed_index(feeds.integer(0))];
+      feed.title = feeds.text(1);
+      feed.stored = true;
+    }
+  }
+  {
+    Statement links = connection.prepare("SELECT folder_id, feed_id FROM folder_feeds");
+    while (links.step()) folder_links_.emplace_back(links.integer(0), links.integer(1));
+  }
+
+  // One pass over the rows; with `notices`, the clean-up pass's test reads
+  // each text in the same visit.
+  Statement rows = connection.prepare(
+      notices ? "SELECT id, feed_id, title, published, inserted_at, is_read, is_starred, quarrowind_notice(content) "
+                "FROM articles ORDER BY id"
+              : "SELECT id, feed_id, title, published, inserted_at, is_read, is_starred FROM articles ORDER BY id");
+  while (rows.step()) {
+    if (notices && rows.integer(7) != 0) notices->push_back(rows.integer(0));
+    if (!representable) continue;
+    Row row{};
+    row.id = rows.integer(0);
+    if (rows.type(1) != SQLITE_INTEGER || rows.type(2) != SQLITE_TEXT || rows.type(3) != SQLITE_TEXT ||
+        rows.type(4) != SQLITE_TEXT || !is_mark(rows, 5) || !is_mark(rows, 6) ||
+        !fill_row(row, rows.integer(1), rows.text_view(2), rows.text_view(3), rows.text_view(4))) {
+      representable = false;
+      continue;
+    }
+    row.flags |= (rows.integer(5) != 0 ? kRead : 0) | (rows.integer(6) != 0 ? kStarred : 0);
+    rows_.push_back(row);
+  }
+  if (!representable) {
+    rows_ = {};
+    titles_ = {};
+    return;
+  }
+  usable_ = true;
+}
+
+std::uint32_t ReadModel::feed_index(std::int64_t feed_id) {
+  const auto [found, added] = feed_indexes_.try_emplace(feed_id, static_cast<std::uint32_t>(feeds_.size()));
+  if (added) feeds_.push_back(Feed{feed_id, {}, false});
+  return found->second;
+}
+
+std::optional<std::uint32_t> ReadModel::find_feed(std::int64_t feed_id) const {
+  const auto found = feed_indexes_.find(feed_id);
+  if (found == feed_indexes_.end()) return std::nullopt;
+  return found->second;
+}
+
+ReadModel::Row* ReadModel::find_row(std::int64_t article_id) {
+  const auto at = std::lower_bound(rows_.begin(), rows_.end(), article_id,
+                                   [](const Row& row, std::int64_t id) { return row.id < id; });
+  return at != rows_.end() && at->id == article_id ? &*at : nullptr;
+}
+
+bool ReadModel::fill_row(Row& row, std::int64_t feed_id, std::string_view title, std::string_view published,
+                         std::string_view inserted_at) {
+  const std::optional<std::int64_t> key = pack_sort_time(published.empty() ? inserted_at : published);
+  if (!key) return false;
+  if (titles_.size() + title.size() > std::numeric_limits<std::uint32_t>::max()) return false;
+  row.sort_key = *key;
+  row.feed = feed_index(feed_id);
+  row.title_offset = static_cast<std::uint32_t>(titles_.size());
+  row.title_size = static_cast<std::uint32_t>(title.size());
+  titles_.append(title);
+  row.flags = static_cast<std::uint8_t>((published.empty() ? kUnpublished : 0) | (is_clean_utf8(title) ? kCleanTitle : 0));
+  return true;
+}
+
+void ReadModel::put_article(const StoredArticle& article) {
+  if (!usable_) return;
+  Row row{};
+  row.id = article.id;
+  if (!fill_row(row, article.feed_id, article.title, article.published, article.inserted_at)) {
+    usable_ = false;
+    return;
+  }
+  row.flags |= (article.read ? kRead : 0) | (article.starred ? kStarred : 0);
+  if (rows_.empty() || rows_.back().id < article.id) {
+    rows_.push_back(row);
+  } else if (Row* stored = find_row(article.id)) {
+    dead_title_bytes_ += stored->title_size;
+    *stored = row;
+  } else {
+    const auto at = std::lower_bound(rows_.begin(), rows_.end(), article.id,
+                                     [](const Row& r, std::int64_t id) { return r.id < id; });
+    rows_.insert(at, row);
+  }
+  if (dead_title_bytes_ >= kCompactMinimumBytes && dead_title_bytes_ * kCompactBelowLiveShare > titles_.size()) {
+    compact_titles();
+  }
+}
+
+void ReadModel::compact_titles() {
+  std::string kept;
+  kept.reserve(titles_.size() - dead_title_bytes_);
+  for (Row& row : rows_) {
+    const std::string_view text = title(row);
+    row.title_offset = static_cast<std::uint32_t>(kept.size());
+    kept.append(text);
+  }
+  titles_ = std::move(kept);
+  dead_title_bytes_ = 0;
+}
+
+void ReadModel::set_marks(std::int64_t article_id, std::optional<bool> read, std::optional<bool> starred) {
+  Row* row = find_row(article_id);
+  if (!row) return;
+  if (read) row->flags = static_cast<std::uint8_t>(*read ? row->flags | kRead : row->flags & ~kRead);
+  if (starred) row->flags = static_cast<std::uint8_t>(*starred ? row->flags | kStarred : row->flags & ~kStarred);
+}
+
+void ReadModel::set_feed_title(std::int64_t feed_id, std::string_view title) {
+  if (const auto index = find_feed(feed_id); index && feeds_[*index].stored) feeds_[*index].title = title;
+}
+
+bool ReadModel::answers(const ArticleFilter& filter) {
+  if (filter.search.empty()) return true;
+  return filter.search.find('\0') == std::string::npos && like_pattern(filter.search).size() <= kMaxLikePatternBytes;
+}
+
+std::vector<char> ReadModel::selected_feeds(const ArticleFilter& filter) const {
+  std::vector<char> selected(feeds_.size(), 0);
+  if (filter.selects_nothing()) return selected;
+  for (std::size_t i = 0; i < feeds_.size(); ++i) selected[i] = feeds_[i].stored ? 1 : 0;
+  if (filter.feed.given) {
+    const std::optional<std::uint32_t> only = find_feed(*filter.feed.id);
+    for (std::size_t i = 0; i < feeds_.size(); ++i) selected[i] = selected[i] && only && i == *only;
+  }
+  if (filter.folder.given) {
+    std::vector<char> in_folder(feeds_.size(), 0);
+    for (const auto& [folder_id, feed_id] : folder_links_) {
+      if (folder_id != *filter.folder.id) continue;
+      if (const auto index = find_feed(feed_id)) in_folder[*index] = 1;
+    }
+    for (std::size_t i = 0; i < feeds_.size(); ++i) selected[i] = selected[i] && in_folder[i];
+  }
+  return selected;
+}
+
+// Walks the rows the filter selects, calling visit(row) for each; the search
+// is tried on the feed title first, once per feed.
+template <typename Rows, typename Visit>
+static void for_each_selected(Rows& rows, const std::vector<char>& selected, const std::vector<char>& feed_matches,
+                              const ArticleFilter& filter, const std::optional<LikeSearch>& search,
+                              const std::string& titles, Visit visit) {
+  constexpr std::uint8_t kReadFlag = 1, kStarredFlag = 2, kCleanFlag = 8;
+  const bool unread_only = filter.mode == ArticleMode::Unread;
+  const bool starred_only = filter.mode == ArticleMode::Starred;
+  for (auto& row : rows) {
+    if (!selected[row.feed]) continue;
+    if (unread_only && (row.flags & kReadFlag)) continue;
+    if (starred_only && !(row.flags & kStarredFlag)) continue;
+    if (search && !feed_matches[row.feed] &&
+        !search->matches(std::string_view(titles.data() + row.title_offset, row.title_size),
+                         (row.flags & kCleanFlag) != 0)) {
+      continue;
+    }
+    visit(row);
+  }
+}
+
+ArticleList ReadModel::articles(const ArticleFilter& filter, std::int64_t limit) const {
+  static_assert(kRead == 1 && kStarred == 2 && kCleanTitle == 8, "for_each_selected reads the flags by value");
+  const std::vector<char> selected = selected_feeds(filter);
+  std::optional<LikeSearch> search;
+  std::vector<char> feed_matches(feeds_.size(), 0);
+  if (!filter.search.empty()) {
+    search.emplace(filter.search);
+    for (std::size_t i = 0; i < feeds_.size(); ++i) feed_matches[i] = search->matches(feeds_[i].title) ? 1 : 0;
+  }
+
+  // The first `limit` in list order: a heap whose front is the last of the
+  // kept rows.
+  const auto before = [](const Row* a, const Row* b) {
+    return a->sort_key != b->sort_key ? a->sort_key > b->sort_key : a->id > b->id;
+  };
+  const auto wanted = static_cast<std::size_t>(std::max<std::int64_t>(limit, 0));
+  std::vector<const Row*> page;
+  page.reserve(std::min<std::size_t>(wanted, rows_.size()));
+  ArticleList list;
+  for_each_selected(rows_, selected, feed_matches, filter, search, titles_, [&](const Row& row) {
+    ++list.total;
+    if (wanted == 0) return;
+    if (page.size() < wanted) {
+      page.push_back(&row);
+      std::push_heap(page.begin(), page.end(), before);
+    } else if (before(&row, page.front())) {
+      std::pop_heap(page.begin(), page.end(), before);
+      page.back() = &row;
+      std::push_heap(page.begin(), page.end(), before);
+    }
+  });
+  std::sort(page.begin(), page.end(), before);
+  list.items.reserve(page.size());
+  for (const Row* row : page) list.items.push_back(summary(*row));
+  return list;
+}
+
+void ReadModel::mark_read(const ArticleFilter& filter) {
+  const std::vector<char> selected = selected_feeds(filter);
+  std::optional<LikeSearch> search;
+  std::vector<char> feed_matches(feeds_.size(), 0);
+  if (!filter.search.empty()) {
+    search.emplace(filter.search);
+    for (std::size_t i = 0; i < feeds_.size(); ++i) feed_matches[i] = search->matches(feeds_[i].title) ? 1 : 0;
+  }
+  for_each_selected(rows_, selected, feed_matches, filter, search, titles_,
+                    [](Row& row) { row.flags = static_cast<std::uint8_t>(row.flags | kRead); });
+}
+
+ArticleSummary ReadModel::summary(const Row& row) const {
+  const Feed& feed = feeds_[row.feed];
+  return {row.id,
+          std::string(title(row)),
+          feed.id,
+          feed.title,
+          (row.flags & kUnpublished) ? std::string() : unpack_sort_time(row.sort_key),
+          (row.flags & kRead) != 0,
+          (row.flags & kStarred) != 0};
+}
+
+ReadModel::Totals ReadModel::totals() const {
+  Totals totals;
+  totals.all = static_cast<std::int64_t>(rows_.size());
+  for (const Row& row : rows_) {
+    totals.unread += (row.flags & kRead) ? 0 : 1;
+    totals.starred += (row.flags & kStarred) ? 1 : 0;
+  }
+  return totals;
+}
+
+std::unordered_map<std::int64_t, ArticleCounts> ReadModel::counts_per_feed() const {
+  std::vector<ArticleCounts> counts(feeds_.size());
+  for (const Row& row : rows_) {
+    ++counts[row.feed].total;
+    counts[row.feed].unread += (row.flags & kRead) ? 0 : 1;
+  }
+  std::unordered_map<std::int64_t, ArticleCounts> per_feed;
+  per_feed.reserve(feeds_.size());
+  for (std::size_t i = 0; i < feeds_.size(); ++i) {
+    if (counts[i].total > 0) per_feed[feeds_[i].id] = counts[i];
+  }
+  return per_feed;
+}
+
+}  // namespace quarrowind::detail
