@@ -123,7 +123,26 @@ bool LikeSearch::matches(std::string_view text, bool text_is_clean) const {
 }
 
 bool has_delivery_notice(std::string_view content) {
-  return contains_folded(up_to_nul(content), "delivered by politep");
+  // Found by its "y", rare in the texts: each case of it is looked for with
+  // memchr (many bytes per step), and only there is the phrase compared.
+  constexpr std::string_view kNotice = "delivered by politep";
+  constexpr std::size_t kAnchor = kNotice.find('y');
+  const std::string_view text = up_to_nul(content);
+  if (text.size() < kNotice.size()) return false;
+  for (const char anchor : {'y', 'Y'}) {
+    const char* const first = text.data() + kAnchor;                      // earliest place of the anchor
+    const char* const last = text.data() + text.size() - kNotice.size() + kAnchor;  // latest place
+    for (const char* at = first; at <= last;) {
+      at = static_cast<const char*>(std::memchr(at, anchor, static_cast<std::size_t>(last - at) + 1));
+      if (!at) break;
+      const char* start = at - kAnchor;
+      std::size_t i = 0;
+      while (i < kNotice.size() && ascii::to_lower(start[i]) == kNotice[i]) ++i;
+      if (i == kNotice.size()) return true;
+      ++at;
+    }
+  }
+  return false;
 }
 
 }  // namespace quarrowind::detail
