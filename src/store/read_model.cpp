@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <limits>
+#include <thread>
 
 #include "store/like_match.h"
 
@@ -81,10 +83,25 @@ constexpr std::size_t kCompactMinimumBytes = std::size_t{1} << 20;
 
 }  // namespace
 
-void ReadModel::load(Connection& connection, std::vector<std::int64_t>* notices) {
+// Below this many ids a second thread costs more than it saves (a thread
+// and a read transaction cost well under a millisecond; a row about 1 us).
+constexpr std::int64_t kSplitAbove = 4096;
+
+// Marks a feed index that is local to one Part until add_part() resolves it.
+constexpr std::uint32_t kPartFeed = 0x80000000U;
+
+struct ReadModel::Part {
+  std::vector<Row> rows;
+  std::string titles;  // title offsets of `rows` point here
+  std::vector<std::int64_t> notices;
+  std::vector<std::int64_t> other_feeds;  // feed ids without a stored feed, by part-local index
+  bool representable = true;
+};
+
+void ReadModel::load(Connection& connection, std::vector<std::int64_t>* notices, Connection* helper) {
   usable_ = false;
-  rows_.clear();
-  titles_.clear();
+  rows_ = {};
+  titles_ = {};
   dead_title_bytes_ = 0;
   feeds_.clear();
   feed_indexes_.clear();
@@ -105,32 +122,127 @@ void ReadModel::load(Connection& connection, std::vector<std::int64_t>* notices)
     while (links.step()) folder_links_.emplace_back(links.integer(0), links.integer(1));
   }
 
-  // One pass over the rows; with `notices`, the clean-up pass's test reads
-  // each text in the same visit.
-  Statement rows = connection.prepare(
-      notices ? "SELECT id, feed_id, title, published, inserted_at, is_read, is_starred, quarrowind_notice(content) "
-                "FROM articles ORDER BY id"
-              : "SELECT id, feed_id, title, published, inserted_at, is_read, is_starred FROM articles ORDER BY id");
-  while (rows.step()) {
-    if (notices && rows.integer(7) != 0) notices->push_back(rows.integer(0));
-    if (!representable) continue;
-    Row row{};
-    row.id = rows.integer(0);
-    if (rows.type(1) != SQLITE_INTEGER || rows.type(2) != SQLITE_TEXT || rows.type(3) != SQLITE_TEXT ||
-        rows.type(4) != SQLITE_TEXT || !is_mark(rows, 5) || !is_mark(rows, 6) ||
-        !fill_row(row, rows.integer(1), rows.text_view(2), rows.text_view(3), rows.text_view(4))) {
-      representable = false;
-      continue;
-    }
-    row.flags |= (rows.integer(5) != 0 ? kRead : 0) | (rows.integer(6) != 0 ? kStarred : 0);
-    rows_.push_back(row);
+  std::int64_t low = 0, high = -1;
+  {
+    Statement bounds = connection.prepare("SELECT min(id), max(id) FROM articles");
+    if (bounds.step() && !bounds.is_null(0)) low = bounds.integer(0), high = bounds.integer(1);
   }
-  if (!representable) {
+  constexpr std::int64_t kFirst = std::numeric_limits<std::int64_t>::min();
+  constexpr std::int64_t kLast = std::numeric_limits<std::int64_t>::max();
+  Part lower, upper;
+  if (helper && high - low > kSplitAbove) {
+    // Both threads only read the feed indexes made above.
+    const std::int64_t middle = low + (high - low) / 2;
+    std::exception_ptr failure;
+    std::thread second([&] {
+      try {
+        Transaction snapshot(*helper, Transaction::Mode::Deferred);
+        read_part(*helper, middle + 1, kLast, notices != nullptr, upper);
+        snapshot.commit();
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    });
+    try {
+      read_part(connection, kFirst, middle, notices != nullptr, lower);
+    } catch (...) {
+      second.join();
+      throw;
+    }
+    second.join();
+    if (failure) std::rethrow_exception(failure);
+  } else {
+    read_part(connection, kFirst, kLast, notices != nullptr, lower);
+  }
+  if (notices) {
+    notices->insert(notices->end(), lower.notices.begin(), lower.notices.end());
+    notices->insert(notices->end(), upper.notices.begin(), upper.notices.end());
+  }
+  if (!representable || !lower.representable || !upper.representable) {
     rows_ = {};
     titles_ = {};
     return;
   }
+  rows_ = std::move(lower.rows);
+  titles_ = std::move(lower.titles);
   usable_ = true;
+  // The lower part's rows moved in as they are; resolve their part-local feeds.
+  for (Row& row : rows_) {
+    if (lower.other_feeds.empty()) break;
+    if (row.feed & kPartFeed) row.feed = feed_index(lower.other_feeds[row.feed & ~kPartFeed]);
+  }
+  add_part(upper);
+}
+
+void ReadModel::add_part(Part& part) {
+  const std::size_t base = titles_.size();
+  if (base + part.titles.size() > std::numeric_limits<std::uint32_t>::max()) {
+    usable_ = false;
+    rows_ = {};
+    titles_ = {};
+    return;
+  }
+  titles_.append(part.titles);
+  part.titles = {};
+  rows_.reserve(rows_.size() + part.rows.size());
+  for (Row row : part.rows) {
+    row.title_offset += static_cast<std::uint32_t>(base);
+    if (row.feed & kPartFeed) row.feed = feed_index(part.other_feeds[row.feed & ~kPartFeed]);
+    rows_.push_back(row);
+  }
+  part.rows = {};
+}
+
+void ReadModel::read_part(Connection& connection, std::int64_t low, std::int64_t high, bool with_notices,
+                          Part& part) const {
+  // One pass over the rows; with notices, the clean-up pass's test reads
+  // each text in the same visit.
+  Statement rows = connection.prepare(
+      with_notices
+          ? "SELECT id, feed_id, title, published, inserted_at, is_read, is_starred, quarrowind_notice(content) "
+            "FROM articles WHERE id BETWEEN ?1 AND ?2 ORDER BY id"
+          : "SELECT id, feed_id, title, published, inserted_at, is_read, is_starred FROM articles "
+            "WHERE id BETWEEN ?1 AND ?2 ORDER BY id");
+  rows.bind_all(low, high);
+  std::unordered_map<std::int64_t, std::uint32_t> other_feeds;
+  std::int64_t last_feed_id = 0;
+  std::uint32_t last_feed = 0;
+  bool have_last = false;
+  while (rows.step()) {
+    if (with_notices && rows.integer(7) != 0) part.notices.push_back(rows.integer(0));
+    if (!part.representable) continue;
+    Row row{};
+    row.id = rows.integer(0);
+    // Types first: reading a value as text converts it.
+    const bool typed = rows.type(1) == SQLITE_INTEGER && rows.type(2) == SQLITE_TEXT && rows.type(3) == SQLITE_TEXT &&
+                       rows.type(4) == SQLITE_TEXT && is_mark(rows, 5) && is_mark(rows, 6);
+    const std::string_view title = typed ? rows.text_view(2) : std::string_view();
+    if (!typed || !fill_row(row, title, rows.text_view(3), rows.text_view(4)) ||
+        part.titles.size() + title.size() > std::numeric_limits<std::uint32_t>::max()) {
+      part.representable = false;
+      part.rows = {};
+      part.titles = {};
+      continue;
+    }
+    const std::int64_t feed_id = rows.integer(1);
+    if (!have_last || feed_id != last_feed_id) {
+      if (const auto stored = find_feed(feed_id)) {
+        last_feed = *stored;
+      } else {
+        const auto [found, added] = other_feeds.try_emplace(feed_id, static_cast<std::uint32_t>(other_feeds.size()));
+        if (added) part.other_feeds.push_back(feed_id);
+        last_feed = kPartFeed | found->second;
+      }
+      last_feed_id = feed_id;
+      have_last = true;
+    }
+    row.feed = last_feed;
+    row.title_offset = static_cast<std::uint32_t>(part.titles.size());
+    row.title_size = static_cast<std::uint32_t>(title.size());
+    part.titles.append(title);
+    row.flags |= (rows.integer(5) != 0 ? kRead : 0) | (rows.integer(6) != 0 ? kStarred : 0);
+    part.rows.push_back(row);
+  }
 }
 
 std::uint32_t ReadModel::feed_index(std::int64_t feed_id) {
@@ -151,16 +263,11 @@ ReadModel::Row* ReadModel::find_row(std::int64_t article_id) {
   return at != rows_.end() && at->id == article_id ? &*at : nullptr;
 }
 
-bool ReadModel::fill_row(Row& row, std::int64_t feed_id, std::string_view title, std::string_view published,
+bool ReadModel::fill_row(Row& row, std::string_view title, std::string_view published,
                          std::string_view inserted_at) {
   const std::optional<std::int64_t> key = pack_sort_time(published.empty() ? inserted_at : published);
   if (!key) return false;
-  if (titles_.size() + title.size() > std::numeric_limits<std::uint32_t>::max()) return false;
   row.sort_key = *key;
-  row.feed = feed_index(feed_id);
-  row.title_offset = static_cast<std::uint32_t>(titles_.size());
-  row.title_size = static_cast<std::uint32_t>(title.size());
-  titles_.append(title);
   row.flags = static_cast<std::uint8_t>((published.empty() ? kUnpublished : 0) | (is_clean_utf8(title) ? kCleanTitle : 0));
   return true;
 }
@@ -169,10 +276,15 @@ void ReadModel::put_article(const StoredArticle& article) {
   if (!usable_) return;
   Row row{};
   row.id = article.id;
-  if (!fill_row(row, article.feed_id, article.title, article.published, article.inserted_at)) {
+  if (!fill_row(row, article.title, article.published, article.inserted_at) ||
+      titles_.size() + article.title.size() > std::numeric_limits<std::uint32_t>::max()) {
     usable_ = false;
     return;
   }
+  row.feed = feed_index(article.feed_id);
+  row.title_offset = static_cast<std::uint32_t>(titles_.size());
+  row.title_size = static_cast<std::uint32_t>(article.title.size());
+  titles_.append(article.title);
   row.flags |= (article.read ? kRead : 0) | (article.starred ? kStarred : 0);
   if (rows_.empty() || rows_.back().id < article.id) {
     rows_.push_back(row);

@@ -42,7 +42,11 @@ class ReadModel {
   // Reads every article, feed and folder link inside the caller's read
   // transaction. With `notices`, also collects the ids of the articles whose
   // text the start-up clean-up pass selects, in the same pass over the rows.
-  void load(Connection& connection, std::vector<std::int64_t>* notices = nullptr);
+  // With `helper`, another connection to the same file outside any
+  // transaction, a second thread reads the upper half of the articles
+  // through it, in a read transaction begun after the caller's; the caller
+  // must load again if anything was committed after its own began.
+  void load(Connection& connection, std::vector<std::int64_t>* notices = nullptr, Connection* helper = nullptr);
 
   bool usable() const { return usable_; }
 
@@ -90,12 +94,17 @@ class ReadModel {
     bool stored = false;  // a row in feeds exists (articles of missing feeds are counted, never listed)
   };
 
+  // The rows of one id range, as one thread read them.
+  struct Part;
+  void read_part(Connection& connection, std::int64_t low, std::int64_t high, bool with_notices, Part& part) const;
+  void add_part(Part& part);
+
   std::uint32_t feed_index(std::int64_t feed_id);
   std::optional<std::uint32_t> find_feed(std::int64_t feed_id) const;
   Row* find_row(std::int64_t article_id);
-  // Fills `row` from the stored values; false when they are not representable.
-  bool fill_row(Row& row, std::int64_t feed_id, std::string_view title, std::string_view published,
-                std::string_view inserted_at);
+  // Fills the sort key and flags of `row` from the stored values; false when
+  // they are not representable.
+  static bool fill_row(Row& row, std::string_view title, std::string_view published, std::string_view inserted_at);
   std::string_view title(const Row& row) const { return {titles_.data() + row.title_offset, row.title_size}; }
   // Per feed index: whether the filter's feed and folder parts select it.
   std::vector<char> selected_feeds(const ArticleFilter& filter) const;

@@ -159,7 +159,10 @@ void Store::load_model(std::vector<std::int64_t>* notices) const {
   model_stale_ = true;  // until the load completes
   Transaction snapshot(*writer_, Transaction::Mode::Deferred);
   const std::int64_t version = data_version(*writer_);
-  model_.load(*writer_, notices);
+  // A commit of another connection after `version` makes the next answer
+  // load again, so the helper's later snapshot is safe to combine.
+  const ConnectionPool::Lease helper = pool_.acquire();
+  model_.load(*writer_, notices, &*helper);
   snapshot.commit();
   model_version_ = version;
   model_stale_ = false;
