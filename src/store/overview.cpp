@@ -93,11 +93,11 @@ Overview Store::overview(const RefreshSnapshot& refresh) const {
     // since a feed sits in a folder at most once.
     std::unordered_map<std::int64_t, ArticleCounts> per_feed;
     if (model) {
-      const detail::ReadModel::Totals totals = model->totals();
-      overview.all = totals.all;
-      overview.unread = totals.unread;
-      overview.starred = totals.starred;
-      per_feed = model->counts_per_feed();
+      detail::ReadModel::Counts counts = model->counts();
+      overview.all = counts.all;
+      overview.unread = counts.unread;
+      overview.starred = counts.starred;
+      per_feed = std::move(counts.per_feed);
     } else {
       // The check constraint admits only 0 and 1 as marks, so the read index
       // answers each count.

@@ -348,38 +348,29 @@ std::vector<char> ReadModel::selected_feeds(const ArticleFilter& filter) const {
   return selected;
 }
 
-// Walks the rows the filter selects, calling visit(row) for each; the search
-// is tried on the feed title first, once per feed.
-template <typename Rows, typename Visit>
-static void for_each_selected(Rows& rows, const std::vector<char>& selected, const std::vector<char>& feed_matches,
-                              const ArticleFilter& filter, const std::optional<LikeSearch>& search,
-                              const std::string& titles, Visit visit) {
-  constexpr std::uint8_t kReadFlag = 1, kStarredFlag = 2, kCleanFlag = 8;
-  const bool unread_only = filter.mode == ArticleMode::Unread;
-  const bool starred_only = filter.mode == ArticleMode::Starred;
-  for (auto& row : rows) {
-    if (!selected[row.feed]) continue;
-    if (unread_only && (row.flags & kReadFlag)) continue;
-    if (starred_only && !(row.flags & kStarredFlag)) continue;
-    if (search && !feed_matches[row.feed] &&
-        !search->matches(std::string_view(titles.data() + row.title_offset, row.title_size),
-                         (row.flags & kCleanFlag) != 0)) {
-      continue;
-    }
-    visit(row);
-  }
-}
-
-ArticleList ReadModel::articles(const ArticleFilter& filter, std::int64_t limit) const {
-  static_assert(kRead == 1 && kStarred == 2 && kCleanTitle == 8, "for_each_selected reads the flags by value");
+template <typename Visit>
+void ReadModel::for_each_selected(const ArticleFilter& filter, Visit visit) const {
   const std::vector<char> selected = selected_feeds(filter);
+  // The search is tried on each feed's title once, then on article titles.
   std::optional<LikeSearch> search;
   std::vector<char> feed_matches(feeds_.size(), 0);
   if (!filter.search.empty()) {
     search.emplace(filter.search);
     for (std::size_t i = 0; i < feeds_.size(); ++i) feed_matches[i] = search->matches(feeds_[i].title) ? 1 : 0;
   }
+  const bool unread_only = filter.mode == ArticleMode::Unread;
+  const bool starred_only = filter.mode == ArticleMode::Starred;
+  for (std::size_t index = 0; index < rows_.size(); ++index) {
+    const Row& row = rows_[index];
+    if (!selected[row.feed]) continue;
+    if (unread_only && (row.flags & kRead)) continue;
+    if (starred_only && !(row.flags & kStarred)) continue;
+    if (search && !feed_matches[row.feed] && !search->matches(title(row), (row.flags & kCleanTitle) != 0)) continue;
+    visit(index);
+  }
+}
 
+ArticleList ReadModel::articles(const ArticleFilter& filter, std::int64_t limit) const {
   // The first `limit` in list order: a heap whose front is the last of the
   // kept rows.
   const auto before = [](const Row* a, const Row* b) {
@@ -389,15 +380,16 @@ ArticleList ReadModel::articles(const ArticleFilter& filter, std::int64_t limit)
   std::vector<const Row*> page;
   page.reserve(std::min<std::size_t>(wanted, rows_.size()));
   ArticleList list;
-  for_each_selected(rows_, selected, feed_matches, filter, search, titles_, [&](const Row& row) {
+  for_each_selected(filter, [&](std::size_t index) {
+    const Row* row = &rows_[index];
     ++list.total;
     if (wanted == 0) return;
     if (page.size() < wanted) {
-      page.push_back(&row);
+      page.push_back(row);
       std::push_heap(page.begin(), page.end(), before);
-    } else if (before(&row, page.front())) {
+    } else if (before(row, page.front())) {
       std::pop_heap(page.begin(), page.end(), before);
-      page.back() = &row;
+      page.back() = row;
       std::push_heap(page.begin(), page.end(), before);
     }
   });
@@ -408,15 +400,11 @@ ArticleList ReadModel::articles(const ArticleFilter& filter, std::int64_t limit)
 }
 
 void ReadModel::mark_read(const ArticleFilter& filter) {
-  const std::vector<char> selected = selected_feeds(filter);
-  std::optional<LikeSearch> search;
-  std::vector<char> feed_matches(feeds_.size(), 0);
-  if (!filter.search.empty()) {
-    search.emplace(filter.search);
-    for (std::size_t i = 0; i < feeds_.size(); ++i) feed_matches[i] = search->matches(feeds_[i].title) ? 1 : 0;
-  }
-  for_each_selected(rows_, selected, feed_matches, filter, search, titles_,
-                    [](Row& row) { row.flags = static_cast<std::uint8_t>(row.flags | kRead); });
+  // Setting the mark of the row just visited changes nothing the walk reads
+  // later.
+  for_each_selected(filter, [&](std::size_t index) {
+    rows_[index].flags = static_cast<std::uint8_t>(rows_[index].flags | kRead);
+  });
 }
 
 ArticleSummary ReadModel::summary(const Row& row) const {
@@ -430,28 +418,22 @@ ArticleSummary ReadModel::summary(const Row& row) const {
           (row.flags & kStarred) != 0};
 }
 
-ReadModel::Totals ReadModel::totals() const {
-  Totals totals;
-  totals.all = static_cast<std::int64_t>(rows_.size());
+ReadModel::Counts ReadModel::counts() const {
+  Counts counts;
+  std::vector<ArticleCounts> per_index(feeds_.size());
   for (const Row& row : rows_) {
-    totals.unread += (row.flags & kRead) ? 0 : 1;
-    totals.starred += (row.flags & kStarred) ? 1 : 0;
+    const bool unread = !(row.flags & kRead);
+    ++per_index[row.feed].total;
+    per_index[row.feed].unread += unread ? 1 : 0;
+    counts.unread += unread ? 1 : 0;
+    counts.starred += (row.flags & kStarred) ? 1 : 0;
   }
-  return totals;
-}
-
-std::unordered_map<std::int64_t, ArticleCounts> ReadModel::counts_per_feed() const {
-  std::vector<ArticleCounts> counts(feeds_.size());
-  for (const Row& row : rows_) {
-    ++counts[row.feed].total;
-    counts[row.feed].unread += (row.flags & kRead) ? 0 : 1;
-  }
-  std::unordered_map<std::int64_t, ArticleCounts> per_feed;
-  per_feed.reserve(feeds_.size());
+  counts.all = static_cast<std::int64_t>(rows_.size());
+  counts.per_feed.reserve(feeds_.size());
   for (std::size_t i = 0; i < feeds_.size(); ++i) {
-    if (counts[i].total > 0) per_feed[feeds_[i].id] = counts[i];
+    if (per_index[i].total > 0) counts.per_feed[feeds_[i].id] = per_index[i];
   }
-  return per_feed;
+  return counts;
 }
 
 }  // namespace quarrowind::detail

@@ -8,9 +8,10 @@
 //
 // The model answers only what it can answer exactly like the SQL; usable()
 // is false when some stored value falls outside what it represents (a time
-// that is not timestamp text, a title with a NUL byte, a value of another
-// type), and then the store answers with SQL. A ReadModel has no lock of its
-// own: the Store guards it (see store.h).
+// that is not timestamp text, a value of another type than the schema
+// names), and then the store answers with SQL. A ReadModel has no lock of
+// its own: the Store guards it (see store.h); load() alone starts a second
+// thread, which ends before load() returns.
 #pragma once
 
 #include <cstdint>
@@ -64,14 +65,15 @@ class ReadModel {
   static bool answers(const ArticleFilter& filter);
   ArticleList articles(const ArticleFilter& filter, std::int64_t limit) const;
 
-  struct Totals {
+  // The overview's counts: over all articles, and per feed id that has
+  // articles (article and unread counts).
+  struct Counts {
     std::int64_t all = 0;
     std::int64_t unread = 0;
     std::int64_t starred = 0;
+    std::unordered_map<std::int64_t, ArticleCounts> per_feed;
   };
-  Totals totals() const;
-  // Article and unread counts of every feed id that has articles.
-  std::unordered_map<std::int64_t, ArticleCounts> counts_per_feed() const;
+  Counts counts() const;
 
  private:
   // 32 bytes; a million articles take 32 MB plus their titles.
@@ -108,6 +110,9 @@ class ReadModel {
   std::string_view title(const Row& row) const { return {titles_.data() + row.title_offset, row.title_size}; }
   // Per feed index: whether the filter's feed and folder parts select it.
   std::vector<char> selected_feeds(const ArticleFilter& filter) const;
+  // Calls visit(index) for each row the filter selects, by id ascending.
+  template <typename Visit>
+  void for_each_selected(const ArticleFilter& filter, Visit visit) const;
   ArticleSummary summary(const Row& row) const;
   void compact_titles();
 
