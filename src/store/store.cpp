@@ -57,9 +57,11 @@ constexpr const char* kSchema[] = {
 // count as the process's memory); a larger page cache keeps the pages a big
 // write touches, so they are written to the log once; temporary sort and set
 // structures stay in memory.
+constexpr const char* kCacheSize = "PRAGMA cache_size = -16384";
+constexpr const char* kScanCacheSize = "PRAGMA cache_size = -1024";
 constexpr const char* kConnectionSettings[] = {
     "PRAGMA mmap_size = 0",
-    "PRAGMA cache_size = -16384",
+    kCacheSize,
     "PRAGMA temp_store = MEMORY",
 };
 
@@ -162,7 +164,13 @@ void Store::load_model(std::vector<std::int64_t>* notices) const {
   // A commit of another connection after `version` makes the next answer
   // load again, so the helper's later snapshot is safe to combine.
   const ConnectionPool::Lease helper = pool_.acquire();
+  // The pass reads each page once: a small page cache serves it as well and
+  // keeps the pages it read from staying in the process's memory.
+  writer_->execute(kScanCacheSize);
+  helper->execute(kScanCacheSize);
   model_.load(*writer_, notices, &*helper);
+  writer_->execute(kCacheSize);
+  helper->execute(kCacheSize);
   snapshot.commit();
   model_version_ = version;
   model_stale_ = false;
