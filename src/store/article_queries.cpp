@@ -81,7 +81,7 @@ ArticleList list_from_finder(Connection& connection, detail::ArticleFinder& find
 }  // namespace
 
 ArticleList Store::articles(const ArticleFilter& filter, std::int64_t limit) const {
-  if (detail::ReadModel::answers(filter)) {
+  if (started_up() && detail::ReadModel::answers(filter)) {
     sync_model();
     std::shared_lock<SharedMutex> hold(model_lock_);
     if (model_.usable()) return model_.articles(filter, limit);
@@ -90,7 +90,7 @@ ArticleList Store::articles(const ArticleFilter& filter, std::int64_t limit) con
 }
 
 ArticleList Store::articles_by_sql(const ArticleFilter& filter, std::int64_t limit) const {
-  return read([&](Connection& connection) {
+  return read_now([&](Connection& connection) {
     // One snapshot for the count and the page, so the finder's sets agree.
     Transaction snapshot(connection, Transaction::Mode::Deferred);
     detail::ArticleFinder finder(connection);

@@ -67,11 +67,14 @@ std::unordered_map<std::int64_t, ArticleCounts> counts_per_feed(Connection& conn
 }  // namespace
 
 Overview Store::overview(const RefreshSnapshot& refresh) const {
-  sync_model();
+  // Until the start-up pass is done, the counts come from SQL.
+  const bool from_model = started_up();
+  if (from_model) sync_model();
   // Shared for the whole answer: the counts come from the model.
-  std::shared_lock<SharedMutex> hold(model_lock_);
-  const detail::ReadModel* model = model_.usable() ? &model_ : nullptr;
-  return read([&](Connection& connection) {
+  std::shared_lock<SharedMutex> hold(model_lock_, std::defer_lock);
+  if (from_model) hold.lock();
+  const detail::ReadModel* model = from_model && model_.usable() ? &model_ : nullptr;
+  return read_now([&](Connection& connection) {
     // One snapshot for all parts, so the counts agree with each other.
     Transaction snapshot(connection, Transaction::Mode::Deferred);
     Overview overview;

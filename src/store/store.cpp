@@ -132,6 +132,11 @@ Store::Store(std::filesystem::path database_path)
   ::chmod(folder.c_str(), 0700);  // tighten a folder that existed before; failure is harmless
   initialize();
   ::chmod(database_path_.c_str(), 0600);
+  start_up_ = std::thread([this] { start_up_pass(); });
+}
+
+Store::~Store() {
+  if (start_up_.joinable()) start_up_.join();
 }
 
 Connection Store::connect() const {
@@ -149,11 +154,37 @@ void Store::initialize() {
   MutexLock lock(write_lock_);
   writer_.emplace(connect());
   for (const char* statement : kSchema) writer_->execute(statement);
-  // The model and the clean-up pass's selection come from one pass over the
-  // rows; the rewrite touches texts only, which the model does not hold.
-  std::vector<std::int64_t> notices;
-  load_model(&notices);
-  remove_delivery_notices(*writer_, notices);
+}
+
+void Store::start_up_pass() {
+  // Held until started_up_ is set, so that every write that follows finds
+  // the pass done.
+  MutexLock lock(write_lock_);
+  try {
+    // The model and the clean-up pass's selection come from one pass over
+    // the rows; the rewrite touches texts only, which the model does not
+    // hold.
+    std::vector<std::int64_t> notices;
+    load_model(&notices);
+    remove_delivery_notices(*writer_, notices);
+  } catch (...) {
+    // The model stays stale (loaded again before the next answer from it);
+    // read() and article() report the failure.
+    start_up_failure_ = std::current_exception();
+  }
+  {
+    MutexLock done(start_up_lock_);
+    started_up_.store(true, std::memory_order_release);
+  }
+  start_up_done_.notify_all();
+}
+
+void Store::wait_for_start_up() const {
+  if (!started_up()) {
+    MutexLock lock(start_up_lock_);
+    start_up_lock_.wait(start_up_done_, [this] { return started_up(); });
+  }
+  if (start_up_failure_) std::rethrow_exception(start_up_failure_);
 }
 
 void Store::load_model(std::vector<std::int64_t>* notices) const {

@@ -35,12 +35,16 @@
 //    read_model.h), the store answers with SQL as before.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -57,9 +61,17 @@ namespace quarrowind {
 
 class Store {
  public:
-  // Creates the folder (0700) and the database with its schema, and runs the
-  // clean-up pass. Throws std::system_error or DatabaseError.
+  // Creates the folder (0700) and the database with its schema. Throws
+  // std::system_error or DatabaseError. The clean-up pass and the first load
+  // of the read model then run on a thread of their own, holding the write
+  // lock: writes wait for them, article() and read() too (a text may still
+  // be cleaned), while the list and the overview are answered with SQL
+  // until the model is there.
   explicit Store(std::filesystem::path database_path);
+  // Waits for the start-up pass.
+  ~Store();
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
 
   const std::filesystem::path& database_path() const { return database_path_; }
 
@@ -80,9 +92,11 @@ class Store {
         mode);
   }
 
-  // Runs fn(Connection&) on a connection of its own without a lock.
+  // Runs fn(Connection&) on a connection of its own without a lock, once
+  // the start-up pass is done.
   template <typename Fn>
   auto read(Fn&& fn) const {
+    wait_for_start_up();
     const ConnectionPool::Lease connection = pool_.acquire();
     return fn(*connection);
   }
@@ -167,6 +181,17 @@ class Store {
   }
 
   void initialize();
+  // The start-up pass: the model's first load and the clean-up rewrite.
+  void start_up_pass() EXCLUDES(write_lock_);
+  void wait_for_start_up() const EXCLUDES(start_up_lock_);
+  // True once the start-up pass is done (its failure included).
+  bool started_up() const { return started_up_.load(std::memory_order_acquire); }
+  // Answers from the pool without waiting for the start-up pass.
+  template <typename Fn>
+  auto read_now(Fn&& fn) const {
+    const ConnectionPool::Lease connection = pool_.acquire();
+    return fn(*connection);
+  }
   void apply(const ModelChange& change) REQUIRES(write_lock_);
   // Loads the read model again when another connection has committed since
   // it was loaded, or when it is stale.
@@ -184,6 +209,12 @@ class Store {
   mutable SharedMutex model_lock_;
   mutable detail::ReadModel model_ GUARDED_BY(model_lock_);
   mutable ConnectionPool pool_;  // thread-safe on its own
+
+  std::atomic<bool> started_up_{false};
+  mutable Mutex start_up_lock_;  // with start_up_done_: lets waiters sleep until started_up_
+  mutable std::condition_variable start_up_done_;
+  std::exception_ptr start_up_failure_;  // written before started_up_, read after
+  std::thread start_up_;  // runs start_up_pass(); joined by the destructor
 };
 
 }  // namespace quarrowind

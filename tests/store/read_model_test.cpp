@@ -244,7 +244,6 @@ TEST(ReadModelHalves, StartUpAnswersAsSqlAndCleansBothHalves) {
       "UPDATE articles SET content = 'Oben\nDelivered by PolitePol service\nUnten' WHERE id IN (20, 5980)");
 
   Store store(path);
-  for (const std::int64_t id : {20, 5980}) EXPECT_EQ(store.article(id).content, "Oben\nUnten") << id;
   const std::vector<ArticleFilter> filters = {
       ArticleFilter{},
       testing::article_filter(ArticleMode::Unread),
@@ -268,7 +267,9 @@ TEST(ReadModelHalves, StartUpAnswersAsSqlAndCleansBothHalves) {
       EXPECT_EQ(feed.counts, (ArticleCounts{counts.integer(0), counts.integer(1)})) << when << ", feed " << feed.id;
     }
   };
-  expect_as_sql("at start-up");
+  expect_as_sql("at start-up");  // while the start-up pass may still run
+  for (const std::int64_t id : {20, 5980}) EXPECT_EQ(store.article(id).content, "Oben\nUnten") << id;
+  expect_as_sql("after the start-up pass");
   foreign.execute("UPDATE articles SET is_read = 0, title = 'Kernel neu' WHERE id % 11 = 0");
   expect_as_sql("loaded again after a foreign write");
 }
