@@ -31,8 +31,13 @@
 //    model_version_ and model_stale_; model_lock_ guards model_, held
 //    exclusively to change it (only ever with write_lock_ held) and shared
 //    to answer from it (never while then taking write_lock_).
+//  - It is first loaded by the start-up pass (see the constructor); until
+//    started_up() the lists and the overview are answered with SQL and
+//    take neither model_lock_ nor write_lock_.
 //  - When the model cannot represent the stored data exactly (see
 //    read_model.h), the store answers with SQL as before.
+//  - Start-up: start_up_lock_ (taken after write_lock_, never before it)
+//    only lets waiters sleep until started_up_.
 #pragma once
 
 #include <atomic>
