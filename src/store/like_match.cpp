@@ -47,19 +47,26 @@ bool same_character(std::uint32_t a, std::uint32_t b) {
   return a < 0x80 && b < 0x80 && ascii::to_lower(static_cast<char>(a)) == ascii::to_lower(static_cast<char>(b));
 }
 
-// Whether `needle` (A-Z lowered) occurs in `text`, comparing ASCII bytes
-// without case and other bytes exactly.
-bool contains_folded(std::string_view text, std::string_view needle) {
+// Whether `needle` (A-Z lowered, not empty) occurs in `text`, comparing
+// ASCII bytes without case and other bytes exactly. Places are found by the
+// needle's byte at `anchor`, each case of it looked for with memchr (many
+// bytes per step); only there is the whole needle compared.
+bool contains_folded(std::string_view text, std::string_view needle, std::size_t anchor) {
   if (needle.size() > text.size()) return false;
-  const char first = needle[0];
-  const char first_upper = first >= 'a' && first <= 'z' ? static_cast<char>(first - ('a' - 'A')) : first;
-  const std::size_t last_start = text.size() - needle.size();
-  for (std::size_t at = 0; at <= last_start; ++at) {
-    const char c = text[at];
-    if (c != first && c != first_upper) continue;
-    std::size_t i = 1;
-    while (i < needle.size() && ascii::to_lower(text[at + i]) == needle[i]) ++i;
-    if (i == needle.size()) return true;
+  const char lower = needle[anchor];
+  const char upper = lower >= 'a' && lower <= 'z' ? static_cast<char>(lower - ('a' - 'A')) : lower;
+  const char* const first = text.data() + anchor;                                 // earliest place of the anchor
+  const char* const last = text.data() + text.size() - needle.size() + anchor;  // latest place
+  for (const char wanted : {lower, upper}) {
+    for (const char* at = first; at <= last; ++at) {
+      at = static_cast<const char*>(std::memchr(at, wanted, static_cast<std::size_t>(last - at) + 1));
+      if (!at) break;
+      const char* const start = at - anchor;
+      std::size_t i = 0;
+      while (i < needle.size() && ascii::to_lower(start[i]) == needle[i]) ++i;
+      if (i == needle.size()) return true;
+    }
+    if (upper == lower) break;
   }
   return false;
 }
@@ -110,7 +117,7 @@ bool LikeSearch::matches(std::string_view text, bool text_is_clean) const {
   text = up_to_nul(text);
   // An ASCII search meets only ASCII bytes, which the engine always reads as
   // characters of their own; between clean texts bytes and characters agree.
-  if (ascii_ || (clean_ && text_is_clean)) return contains_folded(text, folded_);
+  if (ascii_ || (clean_ && text_is_clean)) return contains_folded(text, folded_, 0);
   const std::vector<std::uint32_t> search = clean_ ? decode(folded_) : decoded_;
   const std::vector<std::uint32_t> characters = decode(text);
   if (search.size() > characters.size()) return false;
@@ -123,26 +130,9 @@ bool LikeSearch::matches(std::string_view text, bool text_is_clean) const {
 }
 
 bool has_delivery_notice(std::string_view content) {
-  // Found by its "y", rare in the texts: each case of it is looked for with
-  // memchr (many bytes per step), and only there is the phrase compared.
+  // Found by its "y", rare in the texts.
   constexpr std::string_view kNotice = "delivered by politep";
-  constexpr std::size_t kAnchor = kNotice.find('y');
-  const std::string_view text = up_to_nul(content);
-  if (text.size() < kNotice.size()) return false;
-  for (const char anchor : {'y', 'Y'}) {
-    const char* const first = text.data() + kAnchor;                      // earliest place of the anchor
-    const char* const last = text.data() + text.size() - kNotice.size() + kAnchor;  // latest place
-    for (const char* at = first; at <= last;) {
-      at = static_cast<const char*>(std::memchr(at, anchor, static_cast<std::size_t>(last - at) + 1));
-      if (!at) break;
-      const char* start = at - kAnchor;
-      std::size_t i = 0;
-      while (i < kNotice.size() && ascii::to_lower(start[i]) == kNotice[i]) ++i;
-      if (i == kNotice.size()) return true;
-      ++at;
-    }
-  }
-  return false;
+  return contains_folded(up_to_nul(content), kNotice, kNotice.find('y'));
 }
 
 }  // namespace quarrowind::detail
