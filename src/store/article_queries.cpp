@@ -1,5 +1,6 @@
 // The article list, one article, and the two marks a reader sets.
 #include <algorithm>
+#include <shared_mutex>
 #include <string>
 
 #include "base/errors.h"
@@ -80,7 +81,16 @@ ArticleList list_from_finder(Connection& connection, detail::ArticleFinder& find
 }  // namespace
 
 ArticleList Store::articles(const ArticleFilter& filter, std::int64_t limit) const {
-  return read([&](Connection& connection) {
+  if (started_up() && detail::ReadModel::answers(filter)) {
+    sync_model();
+    std::shared_lock<SharedMutex> hold(model_lock_);
+    if (model_.usable()) return model_.articles(filter, limit);
+  }
+  return articles_by_sql(filter, limit);
+}
+
+ArticleList Store::articles_by_sql(const ArticleFilter& filter, std::int64_t limit) const {
+  return read_now([&](Connection& connection) {
     // One snapshot for the count and the page, so the finder's sets agree.
     Transaction snapshot(connection, Transaction::Mode::Deferred);
     detail::ArticleFinder finder(connection);
@@ -103,7 +113,7 @@ Article Store::article(std::int64_t article_id) const {
 
 Article Store::update_article(std::int64_t article_id, const ArticleChange& change) {
   if (change.read || change.starred) {
-    write([&](Connection& connection) {
+    write_own([&](Connection& connection, ModelChange& model_change) {
       const char* sql = !change.starred ? "UPDATE articles SET is_read = ?1 WHERE id = ?3"
                         : !change.read  ? "UPDATE articles SET is_starred = ?2 WHERE id = ?3"
                                         : "UPDATE articles SET is_read = ?1, is_starred = ?2 WHERE id = ?3";
@@ -112,6 +122,10 @@ Article Store::update_article(std::int64_t article_id, const ArticleChange& chan
       if (change.starred) update.bind(2, *change.starred ? 1 : 0);
       update.bind(3, article_id).run();
       if (connection.changes() == 0) throw NotFoundError();
+      model_change = [&](detail::ReadModel& model) {
+        model.set_marks(article_id, change.read, change.starred);
+        return true;
+      };
     });
   }
   return article(article_id);
@@ -119,8 +133,13 @@ Article Store::update_article(std::int64_t article_id, const ArticleChange& chan
 
 std::int64_t Store::mark_read(const ArticleFilter& filter) {
   // Immediate: the count and the update must see the same state.
-  return write(
-      [&](Connection& connection) -> std::int64_t {
+  return write_own(
+      [&](Connection& connection, ModelChange& model_change) -> std::int64_t {
+        model_change = [&](detail::ReadModel& model) {
+          if (!detail::ReadModel::answers(filter)) return false;
+          model.mark_read(filter);
+          return true;
+        };
         detail::ArticleFinder finder(connection);
         if (!finder.feeds_complete()) {
           const detail::ArticleCondition condition = detail::condition(filter);

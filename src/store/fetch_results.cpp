@@ -17,7 +17,7 @@ constexpr std::size_t kMaxErrorBytes = 300;
 
 void Store::save_fetch(const FetchResult& result) {
   const std::string now = now_text();
-  write([&](Connection& connection) {
+  write_own([&](Connection& connection, ModelChange& model_change) {
     if (result.not_modified) {
       connection.prepare("UPDATE feeds SET last_checked = ?, error = '' WHERE id = ?")
           .bind_all(now, result.feed_id)
@@ -25,11 +25,12 @@ void Store::save_fetch(const FetchResult& result) {
       return;
     }
     const ParsedFeed& parsed = result.parsed;
+    const std::string feed_title = parsed.title.empty() ? std::string(messages::UNTITLED_FEED) : parsed.title;
     connection
         .prepare(
             "UPDATE feeds SET title = ?, site_url = ?, etag = ?, last_modified = ?, last_checked = ?, error = '' "
             "WHERE id = ?")
-        .bind_all(parsed.title.empty() ? std::string(messages::UNTITLED_FEED) : parsed.title, parsed.site_url, result.etag,
+        .bind_all(feed_title, parsed.site_url, result.etag,
                   result.last_modified, now, result.feed_id)
         .run();
 
@@ -43,11 +44,24 @@ void Store::save_fetch(const FetchResult& result) {
         "feed_id = excluded.feed_id, title = excluded.title, link = excluded.link, "
         "published = excluded.published, "
         "content = CASE WHEN length(excluded.content) >= length(articles.content) "
-        "THEN excluded.content ELSE articles.content END");
+        "THEN excluded.content ELSE articles.content END "
+        "RETURNING id, feed_id, title, published, inserted_at, is_read, is_starred");
+    // The rows as stored, for the read model.
+    std::vector<detail::StoredArticle> stored;
+    stored.reserve(parsed.items.size());
     for (const ArticleItem& item : parsed.items) {
-      upsert.bind_all(result.feed_id, item.key, item.title, item.link, item.content, item.published, now).run();
+      upsert.bind_all(result.feed_id, item.key, item.title, item.link, item.content, item.published, now);
+      if (upsert.step()) {
+        stored.push_back({upsert.integer(0), upsert.integer(1), upsert.text(2), upsert.text(3), upsert.text(4),
+                          upsert.integer(5) != 0, upsert.integer(6) != 0});
+      }
       upsert.reset();
     }
+    model_change = [stored = std::move(stored), feed_title, feed_id = result.feed_id](detail::ReadModel& model) {
+      model.set_feed_title(feed_id, feed_title);
+      for (const detail::StoredArticle& article : stored) model.put_article(article);
+      return true;
+    };
   });
 }
 
@@ -55,7 +69,7 @@ void Store::save_error(std::int64_t feed_id, std::string_view message) {
   std::string text = clean_text(message, kMaxErrorBytes);
   if (text.empty()) text = messages::FETCH_FAILED;
   const std::string now = now_text();
-  write([&](Connection& connection) {
+  write_own([&](Connection& connection, ModelChange&) {
     connection.prepare("UPDATE feeds SET last_checked = ?, error = ? WHERE id = ?").bind_all(now, text, feed_id).run();
   });
 }
@@ -63,7 +77,7 @@ void Store::save_error(std::int64_t feed_id, std::string_view message) {
 void Store::save_article_content(std::int64_t article_id, std::string_view content) {
   const std::string text = strip_known_boilerplate(clean_text(content, MAX_ARTICLE_BYTES));
   if (text.empty()) return;
-  write([&](Connection& connection) {
+  write_own([&](Connection& connection, ModelChange&) {
     connection.prepare("UPDATE articles SET content = ? WHERE id = ?").bind_all(text, article_id).run();
   });
 }

@@ -1,6 +1,7 @@
 // The overview the browser client shows beside the article list: folders and
 // feeds with their counts, counts over all articles, refresh progress and the
 // time of the last check.
+#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -66,7 +67,14 @@ std::unordered_map<std::int64_t, ArticleCounts> counts_per_feed(Connection& conn
 }  // namespace
 
 Overview Store::overview(const RefreshSnapshot& refresh) const {
-  return read([&](Connection& connection) {
+  // Until the start-up pass is done, the counts come from SQL.
+  const bool from_model = started_up();
+  if (from_model) sync_model();
+  // Shared for the whole answer: the counts come from the model.
+  std::shared_lock<SharedMutex> hold(model_lock_, std::defer_lock);
+  if (from_model) hold.lock();
+  const detail::ReadModel* model = from_model && model_.usable() ? &model_ : nullptr;
+  return read_now([&](Connection& connection) {
     // One snapshot for all parts, so the counts agree with each other.
     Transaction snapshot(connection, Transaction::Mode::Deferred);
     Overview overview;
@@ -84,17 +92,24 @@ Overview Store::overview(const RefreshSnapshot& refresh) const {
       }
     }
 
-    // The check constraint admits only 0 and 1 as marks, so the read index
-    // answers each count.
-    overview.all = single_integer(connection, "SELECT count(*) FROM articles");
-    overview.unread = single_integer(connection, "SELECT count(*) FROM articles WHERE is_read = 0");
-    overview.starred =
-        single_integer(connection, "SELECT count(*) FROM articles WHERE is_read IN (0, 1) AND is_starred = 1");
-
     // Article counts per feed; the folder counts are sums over their feeds,
     // since a feed sits in a folder at most once.
-    std::unordered_map<std::int64_t, ArticleCounts> per_feed =
-        counts_per_feed(connection, overview.all, overview.unread, feed_ids);
+    std::unordered_map<std::int64_t, ArticleCounts> per_feed;
+    if (model) {
+      detail::ReadModel::Counts counts = model->counts();
+      overview.all = counts.all;
+      overview.unread = counts.unread;
+      overview.starred = counts.starred;
+      per_feed = std::move(counts.per_feed);
+    } else {
+      // The check constraint admits only 0 and 1 as marks, so the read index
+      // answers each count.
+      overview.all = single_integer(connection, "SELECT count(*) FROM articles");
+      overview.unread = single_integer(connection, "SELECT count(*) FROM articles WHERE is_read = 0");
+      overview.starred =
+          single_integer(connection, "SELECT count(*) FROM articles WHERE is_read IN (0, 1) AND is_starred = 1");
+      per_feed = counts_per_feed(connection, overview.all, overview.unread, feed_ids);
+    }
 
     std::unordered_map<std::int64_t, ArticleCounts> per_folder;
     std::unordered_map<std::int64_t, std::vector<std::int64_t>> folder_ids;

@@ -53,7 +53,15 @@ std::string Statement::text(int column) const {
   return std::string(data, static_cast<std::size_t>(sqlite3_column_bytes(stmt_.get(), column)));
 }
 
+std::string_view Statement::text_view(int column) const {
+  const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_.get(), column));
+  if (!data) return {};
+  return std::string_view(data, static_cast<std::size_t>(sqlite3_column_bytes(stmt_.get(), column)));
+}
+
 bool Statement::is_null(int column) const { return sqlite3_column_type(stmt_.get(), column) == SQLITE_NULL; }
+
+int Statement::type(int column) const { return sqlite3_column_type(stmt_.get(), column); }
 
 int Statement::index_of(std::string_view column) const {
   const int count = sqlite3_column_count(stmt_.get());
@@ -65,7 +73,11 @@ int Statement::index_of(std::string_view column) const {
 
 Connection::Connection(const std::filesystem::path& path) {
   sqlite3* raw = nullptr;
-  const int code = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  // No mutex of the engine's own per call: a connection is used by one
+  // thread at a time (see above), and the lock taken on every column read
+  // of every row cost more than a tenth of a full pass over the articles.
+  const int code =
+      sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   db_.reset(raw);
   check_sqlite(raw, code);
   sqlite3_busy_timeout(raw, 30000);

@@ -59,7 +59,10 @@ class Statement {
 
   std::int64_t integer(int column) const;
   std::string text(int column) const;
+  // The text of a column, valid until the next step or reset.
+  std::string_view text_view(int column) const;
   bool is_null(int column) const;
+  int type(int column) const;  // SQLITE_INTEGER, SQLITE_TEXT, ...
   std::int64_t integer(std::string_view column) const { return integer(index_of(column)); }
   std::string text(std::string_view column) const { return text(index_of(column)); }
   int index_of(std::string_view column) const;

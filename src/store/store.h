@@ -1,27 +1,64 @@
 // The reader's lasting data in one SQLite file: feeds, folders, articles and
 // settings. Created once at start-up and shared (std::shared_ptr) by the HTTP
 // threads, the reader service and the refresh; every public method may be
-// called from any thread. Every operation takes a connection of its own from
-// the store's pool (open connections kept for reuse, never shared by two
-// operations at a time, never left inside a transaction). Writers run under
-// the write lock, so at most one write transaction of this process exists at
-// a time, while reads proceed beside it (WAL) and see the last committed
-// state. Answers are plain records (store/reading_records.h); invalid input
-// is rejected by the callers before it reaches the store.
+// called from any thread. Answers are plain records
+// (store/reading_records.h); invalid input is rejected by the callers before
+// it reaches the store.
+//
+// Connections. Every write of this process runs on the one writer
+// connection, under the write lock, so at most one write transaction of this
+// process exists at a time. Reads take a connection of their own from the
+// store's pool (open connections kept for reuse, never shared by two
+// operations at a time, never left inside a transaction); they proceed
+// beside a write (WAL) and see the last committed state. No connection maps
+// the file into memory: what the process holds resident is its own.
+//
+// The read model (store/read_model.h) answers the article list, the search
+// and the overview's counts from memory. Its invariants:
+//  - It holds every stored article's id, feed, sort time, marks and title,
+//    every feed's title and every folder link, as of a commit C; the writer
+//    connection's `PRAGMA data_version` at C is model_version_. It never
+//    holds article texts.
+//  - The store's own writers change it after their commit and before they
+//    release the write lock, so C follows each of them. A write through
+//    write(fn), whose effect the store cannot know, marks it stale instead.
+//  - The writer connection's data_version changes exactly when another
+//    connection (another process, the sqlite3 shell, a pooled connection)
+//    has committed; before each answer, sync_model() compares it and, when it
+//    differs or the model is stale, loads the model again. So every answer
+//    includes every commit made before the answer began.
+//  - Locks: write_lock_ (taken first) guards the writer connection,
+//    model_version_ and model_stale_; model_lock_ guards model_, held
+//    exclusively to change it (only ever with write_lock_ held) and shared
+//    to answer from it (never while then taking write_lock_).
+//  - It is first loaded by the start-up pass (see the constructor); until
+//    started_up() the lists and the overview are answered with SQL and
+//    take neither model_lock_ nor write_lock_.
+//  - When the model cannot represent the stored data exactly (see
+//    read_model.h), the store answers with SQL as before.
+//  - Start-up: start_up_lock_ (taken after write_lock_, never before it)
+//    only lets waiters sleep until started_up_.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "base/mutex.h"
 #include "base/records.h"
+#include "base/shared_mutex.h"
 #include "store/article_filter.h"
 #include "store/connection_pool.h"
+#include "store/read_model.h"
 #include "store/reading_records.h"
 #include "store/sqlite.h"
 
@@ -29,9 +66,17 @@ namespace quarrowind {
 
 class Store {
  public:
-  // Creates the folder (0700) and the database with its schema, and runs the
-  // clean-up pass. Throws std::system_error or DatabaseError.
+  // Creates the folder (0700) and the database with its schema. Throws
+  // std::system_error or DatabaseError. The clean-up pass and the first load
+  // of the read model then run on a thread of their own, holding the write
+  // lock: writes wait for them, article() and read() too (a text may still
+  // be cleaned), while the list and the overview are answered with SQL
+  // until the model is there.
   explicit Store(std::filesystem::path database_path);
+  // Waits for the start-up pass.
+  ~Store();
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
 
   const std::filesystem::path& database_path() const { return database_path_; }
 
@@ -41,24 +86,22 @@ class Store {
   // Runs fn(Connection&) as one write transaction under the write lock:
   // committed when fn returns, rolled back when it throws. The lock is not
   // re-entrant: fn must not call write() or a writing method of this store.
+  // The read model is loaded again before the next answer.
   template <typename Fn>
   auto write(Fn&& fn, Transaction::Mode mode = Transaction::Mode::Deferred) EXCLUDES(write_lock_) {
-    MutexLock lock(write_lock_);
-    const ConnectionPool::Lease connection = pool_.acquire();
-    Transaction transaction(*connection, mode);
-    if constexpr (std::is_void_v<decltype(fn(*connection))>) {
-      fn(*connection);
-      transaction.commit();
-    } else {
-      auto result = fn(*connection);
-      transaction.commit();
-      return result;
-    }
+    return write_own(
+        [&](Connection& connection, ModelChange& change) {
+          change = [](detail::ReadModel&) { return false; };
+          return fn(connection);
+        },
+        mode);
   }
 
-  // Runs fn(Connection&) on a connection of its own without a lock.
+  // Runs fn(Connection&) on a connection of its own without a lock, once
+  // the start-up pass is done.
   template <typename Fn>
   auto read(Fn&& fn) const {
+    wait_for_start_up();
     const ConnectionPool::Lease connection = pool_.acquire();
     return fn(*connection);
   }
@@ -118,14 +161,65 @@ class Store {
   std::int64_t mark_read(const ArticleFilter& filter);
 
  private:
+  // A change of the read model that a write made, applied after its commit;
+  // false when the model must be loaded again instead.
+  using ModelChange = std::function<bool(detail::ReadModel&)>;
+
+  // Runs fn(Connection&, ModelChange&) as one write transaction on the
+  // writer connection under the write lock; after the commit, applies the
+  // change fn left (if any) to the read model.
+  template <typename Fn>
+  auto write_own(Fn&& fn, Transaction::Mode mode = Transaction::Mode::Deferred) EXCLUDES(write_lock_) {
+    MutexLock lock(write_lock_);
+    ModelChange change;
+    Transaction transaction(*writer_, mode);
+    if constexpr (std::is_void_v<decltype(fn(*writer_, change))>) {
+      fn(*writer_, change);
+      transaction.commit();
+      apply(change);
+    } else {
+      auto result = fn(*writer_, change);
+      transaction.commit();
+      apply(change);
+      return result;
+    }
+  }
+
   void initialize();
+  // The start-up pass: the model's first load and the clean-up rewrite.
+  void start_up_pass() EXCLUDES(write_lock_);
+  void wait_for_start_up() const EXCLUDES(start_up_lock_);
+  // True once the start-up pass is done (its failure included).
+  bool started_up() const { return started_up_.load(std::memory_order_acquire); }
+  // Answers from the pool without waiting for the start-up pass.
+  template <typename Fn>
+  auto read_now(Fn&& fn) const {
+    const ConnectionPool::Lease connection = pool_.acquire();
+    return fn(*connection);
+  }
+  void apply(const ModelChange& change) REQUIRES(write_lock_);
+  // Loads the read model again when another connection has committed since
+  // it was loaded, or when it is stale.
+  void sync_model() const EXCLUDES(write_lock_);
+  void load_model(std::vector<std::int64_t>* notices) const REQUIRES(write_lock_);
+  ArticleList articles_by_sql(const ArticleFilter& filter, std::int64_t limit) const;
 
   std::filesystem::path database_path_;
-  // Held for the whole of each write transaction (write(), initialize()).
-  // It guards no field: it orders this process's writers, so that none of
-  // them waits on SQLite's busy handler for another.
-  Mutex write_lock_;
+  // Held for the whole of each write transaction (write(), initialize()) and
+  // while the read model is compared or loaded.
+  mutable Mutex write_lock_;
+  mutable std::optional<Connection> writer_ GUARDED_BY(write_lock_);  // every write of this process
+  mutable std::int64_t model_version_ GUARDED_BY(write_lock_) = 0;
+  mutable bool model_stale_ GUARDED_BY(write_lock_) = true;
+  mutable SharedMutex model_lock_;
+  mutable detail::ReadModel model_ GUARDED_BY(model_lock_);
   mutable ConnectionPool pool_;  // thread-safe on its own
+
+  std::atomic<bool> started_up_{false};
+  mutable Mutex start_up_lock_;  // with start_up_done_: lets waiters sleep until started_up_
+  mutable std::condition_variable start_up_done_;
+  std::exception_ptr start_up_failure_;  // written before started_up_, read after
+  std::thread start_up_;  // runs start_up_pass(); joined by the destructor
 };
 
 }  // namespace quarrowind

@@ -1,0 +1,138 @@
+#include "store/like_match.h"
+
+#include <cstring>
+
+#include "base/ascii.h"
+
+namespace quarrowind::detail {
+namespace {
+
+// The engine's table of the payload bits of a lead byte 0xC0..0xFF.
+constexpr unsigned char kLeadBits[64] = {
+    0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f,
+    0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1a, 0x1b, 0x1c, 0x1d, 0x1e, 0x1f,
+    0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f,
+    0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x00, 0x01, 0x02, 0x03, 0x00, 0x01, 0x00, 0x00,
+};
+
+// The text as the engine's LIKE sees it: up to the first NUL byte.
+std::string_view up_to_nul(std::string_view text) {
+  const void* nul = std::memchr(text.data(), 0, text.size());
+  return nul ? text.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - text.data())) : text;
+}
+
+// The engine's reading of one character: a lead byte takes every following
+// continuation byte; results below 0x80, surrogates, U+FFFE and U+FFFF read
+// as U+FFFD; a stray continuation byte is a character of its own.
+std::uint32_t read_character(std::string_view text, std::size_t& at) {
+  std::uint32_t c = static_cast<unsigned char>(text[at++]);
+  if (c >= 0xc0) {
+    c = kLeadBits[c - 0xc0];
+    while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xc0) == 0x80) {
+      c = (c << 6) + (0x3f & static_cast<unsigned char>(text[at++]));
+    }
+    if (c < 0x80 || (c & 0xFFFFF800) == 0xD800 || (c & 0xFFFFFFFE) == 0xFFFE) c = 0xFFFD;
+  }
+  return c;
+}
+
+std::vector<std::uint32_t> decode(std::string_view text) {
+  std::vector<std::uint32_t> characters;
+  for (std::size_t at = 0; at < text.size();) characters.push_back(read_character(text, at));
+  return characters;
+}
+
+bool same_character(std::uint32_t a, std::uint32_t b) {
+  if (a == b) return true;
+  return a < 0x80 && b < 0x80 && ascii::to_lower(static_cast<char>(a)) == ascii::to_lower(static_cast<char>(b));
+}
+
+// Whether `needle` (A-Z lowered, not empty) occurs in `text`, comparing
+// ASCII bytes without case and other bytes exactly. Places are found by the
+// needle's byte at `anchor`, each case of it looked for with memchr (many
+// bytes per step); only there is the whole needle compared.
+bool contains_folded(std::string_view text, std::string_view needle, std::size_t anchor) {
+  if (needle.size() > text.size()) return false;
+  const char lower = needle[anchor];
+  const char upper = lower >= 'a' && lower <= 'z' ? static_cast<char>(lower - ('a' - 'A')) : lower;
+  const char* const first = text.data() + anchor;                                 // earliest place of the anchor
+  const char* const last = text.data() + text.size() - needle.size() + anchor;  // latest place
+  for (const char wanted : {lower, upper}) {
+    for (const char* at = first; at <= last; ++at) {
+      at = static_cast<const char*>(std::memchr(at, wanted, static_cast<std::size_t>(last - at) + 1));
+      if (!at) break;
+      const char* const start = at - anchor;
+      std::size_t i = 0;
+      while (i < needle.size() && ascii::to_lower(start[i]) == needle[i]) ++i;
+      if (i == needle.size()) return true;
+    }
+    if (upper == lower) break;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool is_clean_utf8(std::string_view text) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    if (lead < 0x80) {
+      ++at;
+      continue;
+    }
+    std::size_t length = 0;
+    std::uint32_t c = 0;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+      length = 2, c = lead & 0x1f;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+      length = 3, c = lead & 0x0f;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+      length = 4, c = lead & 0x07;
+    } else {
+      return false;
+    }
+    if (at + length > text.size()) return false;
+    for (std::size_t i = 1; i < length; ++i) {
+      const auto next = static_cast<unsigned char>(text[at + i]);
+      if ((next & 0xc0) != 0x80) return false;
+      c = (c << 6) | (next & 0x3f);
+    }
+    const std::uint32_t smallest = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+    if (c < smallest || c > 0x10FFFF || (c & 0xFFFFF800) == 0xD800 || (c & 0xFFFFFFFE) == 0xFFFE) return false;
+    // The engine reads on while continuation bytes follow.
+    if (at + length < text.size() && (static_cast<unsigned char>(text[at + length]) & 0xc0) == 0x80) return false;
+    at += length;
+  }
+  return true;
+}
+
+LikeSearch::LikeSearch(std::string_view search) : folded_(ascii::to_lower(search)) {
+  for (const char c : search) ascii_ = ascii_ && static_cast<unsigned char>(c) < 0x80;
+  clean_ = is_clean_utf8(search);
+  if (!clean_) decoded_ = decode(search);
+}
+
+bool LikeSearch::matches(std::string_view text, bool text_is_clean) const {
+  text = up_to_nul(text);
+  // An ASCII search meets only ASCII bytes, which the engine always reads as
+  // characters of their own; between clean texts bytes and characters agree.
+  if (ascii_ || (clean_ && text_is_clean)) return contains_folded(text, folded_, 0);
+  const std::vector<std::uint32_t> search = clean_ ? decode(folded_) : decoded_;
+  const std::vector<std::uint32_t> characters = decode(text);
+  if (search.size() > characters.size()) return false;
+  for (std::size_t start = 0; start + search.size() <= characters.size(); ++start) {
+    std::size_t i = 0;
+    while (i < search.size() && same_character(characters[start + i], search[i])) ++i;
+    if (i == search.size()) return true;
+  }
+  return false;
+}
+
+bool has_delivery_notice(std::string_view content) {
+  // Found by its "y", rare in the texts.
+  constexpr std::string_view kNotice = "delivered by politep";
+  return contains_folded(up_to_nul(content), kNotice, kNotice.find('y'));
+}
+
+}  // namespace quarrowind::detail

@@ -1,0 +1,48 @@
+// The engine's LIKE for the two texts the store searches without SQL: a
+// title (or feed title) against `'%' || search || '%' ESCAPE '\'` with the
+// search taken literally, and an article text against the delivery notice of
+// the start-up clean-up pass. Both answer exactly what the engine answers:
+// the engine reads a text only up to its first NUL byte, decodes it by its
+// own lenient UTF-8 rules (every ASCII byte is a character of its own, a
+// malformed sequence reads as U+FFFD), and folds case for ASCII letters
+// only. Plain values; safe from any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quarrowind::detail {
+
+// Longest LIKE pattern the engine accepts (its default pattern length
+// limit); a longer one is an error there, so callers leave it to SQL.
+inline constexpr std::size_t kMaxLikePatternBytes = 50000;
+
+// True when `text` is strictly well-formed UTF-8 without U+FFFE and U+FFFF,
+// so that the engine's decoding and the bytes agree one to one.
+bool is_clean_utf8(std::string_view text);
+
+// `text LIKE '%' || search || '%' ESCAPE '\'` with every character of the
+// search literal (as like_pattern() escapes it). The search must hold no
+// NUL byte and be non-empty.
+class LikeSearch {
+ public:
+  explicit LikeSearch(std::string_view search);
+
+  // `text_is_clean`: is_clean_utf8(text), when the caller knows it; texts
+  // that are not clean take the exact but slower path.
+  bool matches(std::string_view text, bool text_is_clean) const;
+  bool matches(std::string_view text) const { return matches(text, is_clean_utf8(text)); }
+
+ private:
+  std::string folded_;                   // the search with A-Z lowered
+  bool ascii_ = true;                    // the search is ASCII only
+  bool clean_ = true;                    // is_clean_utf8(search)
+  std::vector<std::uint32_t> decoded_;   // the search as the engine reads it
+};
+
+// `lower(content) LIKE '%delivered by politep%'`: the clean-up pass's test.
+bool has_delivery_notice(std::string_view content);
+
+}  // namespace quarrowind::detail

@@ -1,0 +1,439 @@
+#include "store/read_model.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <limits>
+#include <thread>
+
+#include "store/like_match.h"
+
+namespace quarrowind::detail {
+namespace {
+
+// Stored times are UTC timestamp text, 2024-05-01T09:30:00Z or with six
+// fraction digits, 2024-05-01T09:30:00.250000Z, and are ordered as text. The
+// packed key orders the same: the fields in mixed radix (each field below its
+// radix, so the order of the fields is the order of the number), then the end
+// of the text: "." sorts before "Z", so a fraction f gives f and a bare "Z"
+// gives 1,000,000. The largest key, about 3.7e17, fits 63 bits.
+constexpr std::int64_t kTailRadix = 1'000'001;
+constexpr std::int64_t kWholeSecond = 1'000'000;
+
+bool digits(std::string_view text, std::size_t from, std::size_t count, int& value) {
+  value = 0;
+  for (std::size_t i = from; i < from + count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    value = value * 10 + (text[i] - '0');
+  }
+  return true;
+}
+
+std::optional<std::int64_t> pack_sort_time(std::string_view text) {
+  if (text.size() != 20 && text.size() != 27) return std::nullopt;
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, fraction = 0;
+  if (!digits(text, 0, 4, year) || text[4] != '-' || !digits(text, 5, 2, month) || text[7] != '-' ||
+      !digits(text, 8, 2, day) || text[10] != 'T' || !digits(text, 11, 2, hour) || text[13] != ':' ||
+      !digits(text, 14, 2, minute) || text[16] != ':' || !digits(text, 17, 2, second)) {
+    return std::nullopt;
+  }
+  if (month > 12 || day > 31 || hour > 23 || minute > 59 || second > 60) return std::nullopt;
+  std::int64_t tail = kWholeSecond;
+  if (text.size() == 20) {
+    if (text[19] != 'Z') return std::nullopt;
+  } else {
+    if (text[19] != '.' || !digits(text, 20, 6, fraction) || text[26] != 'Z') return std::nullopt;
+    tail = fraction;
+  }
+  const std::int64_t fields = ((((std::int64_t{year} * 13 + month) * 32 + day) * 24 + hour) * 60 + minute) * 61 + second;
+  return fields * kTailRadix + tail;
+}
+
+std::string unpack_sort_time(std::int64_t key) {
+  const std::int64_t tail = key % kTailRadix;
+  std::int64_t fields = key / kTailRadix;
+  const auto second = static_cast<int>(fields % 61);
+  fields /= 61;
+  const auto minute = static_cast<int>(fields % 60);
+  fields /= 60;
+  const auto hour = static_cast<int>(fields % 24);
+  fields /= 24;
+  const auto day = static_cast<int>(fields % 32);
+  fields /= 32;
+  const auto month = static_cast<int>(fields % 13);
+  const auto year = static_cast<int>(fields / 13);
+  char text[64];  // room for any field values, as the compiler checks
+  if (tail == kWholeSecond) {
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", year, month, day, hour, minute, second);
+  } else {
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%06dZ", year, month, day, hour, minute, second,
+                  static_cast<int>(tail));
+  }
+  return text;
+}
+
+bool is_mark(const Statement& row, int column) {
+  return row.type(column) == SQLITE_INTEGER && (row.integer(column) == 0 || row.integer(column) == 1);
+}
+
+// Titles left behind by replaced rows are dropped once they make up this
+// share of the arena (and at least this many bytes).
+constexpr std::size_t kCompactBelowLiveShare = 2;
+constexpr std::size_t kCompactMinimumBytes = std::size_t{1} << 20;
+
+}  // namespace
+
+// Below this many ids a second thread costs more than it saves (a thread
+// and a read transaction cost well under a millisecond; a row about 1 us).
+constexpr std::int64_t kSplitAbove = 4096;
+
+// Marks a feed index that is local to one Part until add_part() resolves it.
+constexpr std::uint32_t kPartFeed = 0x80000000U;
+
+struct ReadModel::Part {
+  std::vector<Row> rows;
+  std::string titles;  // title offsets of `rows` point here
+  std::vector<std::int64_t> notices;
+  std::vector<std::int64_t> other_feeds;  // feed ids without a stored feed, by part-local index
+  bool representable = true;
+};
+
+void ReadModel::load(Connection& connection, std::vector<std::int64_t>* notices, Connection* helper) {
+  usable_ = false;
+  rows_ = {};
+  titles_ = {};
+  dead_title_bytes_ = 0;
+  feeds_.clear();
+  feed_indexes_.clear();
+  folder_links_.clear();
+  bool representable = true;
+
+  {
+    Statement feeds = connection.prepare("SELECT id, title FROM feeds ORDER BY id");
+    while (feeds.step()) {
+      if (feeds.type(0) != SQLITE_INTEGER || feeds.type(1) != SQLITE_TEXT) representable = false;
+      Feed& feed = feeds_[feed_index(feeds.integer(0))];
+      feed.title = feeds.text(1);
+      feed.stored = true;
+    }
+  }
+  {
+    Statement links = connection.prepare("SELECT folder_id, feed_id FROM folder_feeds");
+    while (links.step()) folder_links_.emplace_back(links.integer(0), links.integer(1));
+  }
+
+  std::int64_t low = 0, high = -1;
+  {
+    Statement bounds = connection.prepare("SELECT min(id), max(id) FROM articles");
+    if (bounds.step() && !bounds.is_null(0)) low = bounds.integer(0), high = bounds.integer(1);
+  }
+  constexpr std::int64_t kFirst = std::numeric_limits<std::int64_t>::min();
+  constexpr std::int64_t kLast = std::numeric_limits<std::int64_t>::max();
+  Part lower, upper;
+  if (helper && high - low > kSplitAbove) {
+    // Both threads only read the feed indexes made above.
+    const std::int64_t middle = low + (high - low) / 2;
+    std::exception_ptr failure;
+    std::thread second([&] {
+      try {
+        Transaction snapshot(*helper, Transaction::Mode::Deferred);
+        read_part(*helper, middle + 1, kLast, notices != nullptr, upper);
+        snapshot.commit();
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    });
+    try {
+      read_part(connection, kFirst, middle, notices != nullptr, lower);
+    } catch (...) {
+      second.join();
+      throw;
+    }
+    second.join();
+    if (failure) std::rethrow_exception(failure);
+  } else {
+    read_part(connection, kFirst, kLast, notices != nullptr, lower);
+  }
+  if (notices) {
+    notices->insert(notices->end(), lower.notices.begin(), lower.notices.end());
+    notices->insert(notices->end(), upper.notices.begin(), upper.notices.end());
+  }
+  if (!representable || !lower.representable || !upper.representable) {
+    rows_ = {};
+    titles_ = {};
+    return;
+  }
+  rows_ = std::move(lower.rows);
+  titles_ = std::move(lower.titles);
+  usable_ = true;
+  // The lower part's rows moved in as they are; resolve their part-local feeds.
+  for (Row& row : rows_) {
+    if (lower.other_feeds.empty()) break;
+    if (row.feed & kPartFeed) row.feed = feed_index(lower.other_feeds[row.feed & ~kPartFeed]);
+  }
+  add_part(upper);
+}
+
+void ReadModel::add_part(Part& part) {
+  const std::size_t base = titles_.size();
+  if (base + part.titles.size() > std::numeric_limits<std::uint32_t>::max()) {
+    usable_ = false;
+    rows_ = {};
+    titles_ = {};
+    return;
+  }
+  titles_.append(part.titles);
+  part.titles = {};
+  rows_.reserve(rows_.size() + part.rows.size());
+  for (Row row : part.rows) {
+    row.title_offset += static_cast<std::uint32_t>(base);
+    if (row.feed & kPartFeed) row.feed = feed_index(part.other_feeds[row.feed & ~kPartFeed]);
+    rows_.push_back(row);
+  }
+  part.rows = {};
+}
+
+void ReadModel::read_part(Connection& connection, std::int64_t low, std::int64_t high, bool with_notices,
+                          Part& part) const {
+  // One pass over the rows; with notices, the clean-up pass's test reads
+  // each text in the same visit.
+  Statement rows = connection.prepare(
+      with_notices
+          ? "SELECT id, feed_id, title, published, inserted_at, is_read, is_starred, quarrowind_notice(content) "
+            "FROM articles WHERE id BETWEEN ?1 AND ?2 ORDER BY id"
+          : "SELECT id, feed_id, title, published, inserted_at, is_read, is_starred FROM articles "
+            "WHERE id BETWEEN ?1 AND ?2 ORDER BY id");
+  rows.bind_all(low, high);
+  std::unordered_map<std::int64_t, std::uint32_t> other_feeds;
+  std::int64_t last_feed_id = 0;
+  std::uint32_t last_feed = 0;
+  bool have_last = false;
+  while (rows.step()) {
+    if (with_notices && rows.integer(7) != 0) part.notices.push_back(rows.integer(0));
+    if (!part.representable) continue;
+    Row row{};
+    row.id = rows.integer(0);
+    // Types first: reading a value as text converts it.
+    const bool typed = rows.type(1) == SQLITE_INTEGER && rows.type(2) == SQLITE_TEXT && rows.type(3) == SQLITE_TEXT &&
+                       rows.type(4) == SQLITE_TEXT && is_mark(rows, 5) && is_mark(rows, 6);
+    const std::string_view title = typed ? rows.text_view(2) : std::string_view();
+    if (!typed || !fill_row(row, title, rows.text_view(3), rows.text_view(4)) ||
+        part.titles.size() + title.size() > std::numeric_limits<std::uint32_t>::max()) {
+      part.representable = false;
+      part.rows = {};
+      part.titles = {};
+      continue;
+    }
+    const std::int64_t feed_id = rows.integer(1);
+    if (!have_last || feed_id != last_feed_id) {
+      if (const auto stored = find_feed(feed_id)) {
+        last_feed = *stored;
+      } else {
+        const auto [found, added] = other_feeds.try_emplace(feed_id, static_cast<std::uint32_t>(other_feeds.size()));
+        if (added) part.other_feeds.push_back(feed_id);
+        last_feed = kPartFeed | found->second;
+      }
+      last_feed_id = feed_id;
+      have_last = true;
+    }
+    row.feed = last_feed;
+    row.title_offset = static_cast<std::uint32_t>(part.titles.size());
+    row.title_size = static_cast<std::uint32_t>(title.size());
+    part.titles.append(title);
+    row.flags |= (rows.integer(5) != 0 ? kRead : 0) | (rows.integer(6) != 0 ? kStarred : 0);
+    part.rows.push_back(row);
+  }
+}
+
+std::uint32_t ReadModel::feed_index(std::int64_t feed_id) {
+  const auto [found, added] = feed_indexes_.try_emplace(feed_id, static_cast<std::uint32_t>(feeds_.size()));
+  if (added) feeds_.push_back(Feed{feed_id, {}, false});
+  return found->second;
+}
+
+std::optional<std::uint32_t> ReadModel::find_feed(std::int64_t feed_id) const {
+  const auto found = feed_indexes_.find(feed_id);
+  if (found == feed_indexes_.end()) return std::nullopt;
+  return found->second;
+}
+
+ReadModel::Row* ReadModel::find_row(std::int64_t article_id) {
+  const auto at = std::lower_bound(rows_.begin(), rows_.end(), article_id,
+                                   [](const Row& row, std::int64_t id) { return row.id < id; });
+  return at != rows_.end() && at->id == article_id ? &*at : nullptr;
+}
+
+bool ReadModel::fill_row(Row& row, std::string_view title, std::string_view published,
+                         std::string_view inserted_at) {
+  const std::optional<std::int64_t> key = pack_sort_time(published.empty() ? inserted_at : published);
+  if (!key) return false;
+  row.sort_key = *key;
+  row.flags = static_cast<std::uint8_t>((published.empty() ? kUnpublished : 0) | (is_clean_utf8(title) ? kCleanTitle : 0));
+  return true;
+}
+
+void ReadModel::put_article(const StoredArticle& article) {
+  if (!usable_) return;
+  Row row{};
+  row.id = article.id;
+  if (!fill_row(row, article.title, article.published, article.inserted_at) ||
+      titles_.size() + article.title.size() > std::numeric_limits<std::uint32_t>::max()) {
+    usable_ = false;
+    return;
+  }
+  row.feed = feed_index(article.feed_id);
+  row.title_offset = static_cast<std::uint32_t>(titles_.size());
+  row.title_size = static_cast<std::uint32_t>(article.title.size());
+  titles_.append(article.title);
+  row.flags |= (article.read ? kRead : 0) | (article.starred ? kStarred : 0);
+  if (rows_.empty() || rows_.back().id < article.id) {
+    rows_.push_back(row);
+  } else if (Row* stored = find_row(article.id)) {
+    dead_title_bytes_ += stored->title_size;
+    *stored = row;
+  } else {
+    const auto at = std::lower_bound(rows_.begin(), rows_.end(), article.id,
+                                     [](const Row& r, std::int64_t id) { return r.id < id; });
+    rows_.insert(at, row);
+  }
+  if (dead_title_bytes_ >= kCompactMinimumBytes && dead_title_bytes_ * kCompactBelowLiveShare > titles_.size()) {
+    compact_titles();
+  }
+}
+
+void ReadModel::compact_titles() {
+  std::string kept;
+  kept.reserve(titles_.size() - dead_title_bytes_);
+  for (Row& row : rows_) {
+    const std::string_view text = title(row);
+    row.title_offset = static_cast<std::uint32_t>(kept.size());
+    kept.append(text);
+  }
+  titles_ = std::move(kept);
+  dead_title_bytes_ = 0;
+}
+
+void ReadModel::set_marks(std::int64_t article_id, std::optional<bool> read, std::optional<bool> starred) {
+  Row* row = find_row(article_id);
+  if (!row) return;
+  if (read) row->flags = static_cast<std::uint8_t>(*read ? row->flags | kRead : row->flags & ~kRead);
+  if (starred) row->flags = static_cast<std::uint8_t>(*starred ? row->flags | kStarred : row->flags & ~kStarred);
+}
+
+void ReadModel::set_feed_title(std::int64_t feed_id, std::string_view title) {
+  if (const auto index = find_feed(feed_id); index && feeds_[*index].stored) feeds_[*index].title = title;
+}
+
+bool ReadModel::answers(const ArticleFilter& filter) {
+  if (filter.search.empty()) return true;
+  return filter.search.find('\0') == std::string::npos && like_pattern(filter.search).size() <= kMaxLikePatternBytes;
+}
+
+std::vector<char> ReadModel::selected_feeds(const ArticleFilter& filter) const {
+  std::vector<char> selected(feeds_.size(), 0);
+  if (filter.selects_nothing()) return selected;
+  for (std::size_t i = 0; i < feeds_.size(); ++i) selected[i] = feeds_[i].stored ? 1 : 0;
+  if (filter.feed.given) {
+    const std::optional<std::uint32_t> only = find_feed(*filter.feed.id);
+    for (std::size_t i = 0; i < feeds_.size(); ++i) selected[i] = selected[i] && only && i == *only;
+  }
+  if (filter.folder.given) {
+    std::vector<char> in_folder(feeds_.size(), 0);
+    for (const auto& [folder_id, feed_id] : folder_links_) {
+      if (folder_id != *filter.folder.id) continue;
+      if (const auto index = find_feed(feed_id)) in_folder[*index] = 1;
+    }
+    for (std::size_t i = 0; i < feeds_.size(); ++i) selected[i] = selected[i] && in_folder[i];
+  }
+  return selected;
+}
+
+template <typename Visit>
+void ReadModel::for_each_selected(const ArticleFilter& filter, Visit visit) const {
+  const std::vector<char> selected = selected_feeds(filter);
+  // The search is tried on each feed's title once, then on article titles.
+  std::optional<LikeSearch> search;
+  std::vector<char> feed_matches(feeds_.size(), 0);
+  if (!filter.search.empty()) {
+    search.emplace(filter.search);
+    for (std::size_t i = 0; i < feeds_.size(); ++i) feed_matches[i] = search->matches(feeds_[i].title) ? 1 : 0;
+  }
+  const bool unread_only = filter.mode == ArticleMode::Unread;
+  const bool starred_only = filter.mode == ArticleMode::Starred;
+  for (std::size_t index = 0; index < rows_.size(); ++index) {
+    const Row& row = rows_[index];
+    if (!selected[row.feed]) continue;
+    if (unread_only && (row.flags & kRead)) continue;
+    if (starred_only && !(row.flags & kStarred)) continue;
+    if (search && !feed_matches[row.feed] && !search->matches(title(row), (row.flags & kCleanTitle) != 0)) continue;
+    visit(index);
+  }
+}
+
+ArticleList ReadModel::articles(const ArticleFilter& filter, std::int64_t limit) const {
+  // The first `limit` in list order: a heap whose front is the last of the
+  // kept rows.
+  const auto before = [](const Row* a, const Row* b) {
+    return a->sort_key != b->sort_key ? a->sort_key > b->sort_key : a->id > b->id;
+  };
+  const auto wanted = static_cast<std::size_t>(std::max<std::int64_t>(limit, 0));
+  std::vector<const Row*> page;
+  page.reserve(std::min<std::size_t>(wanted, rows_.size()));
+  ArticleList list;
+  for_each_selected(filter, [&](std::size_t index) {
+    const Row* row = &rows_[index];
+    ++list.total;
+    if (wanted == 0) return;
+    if (page.size() < wanted) {
+      page.push_back(row);
+      std::push_heap(page.begin(), page.end(), before);
+    } else if (before(row, page.front())) {
+      std::pop_heap(page.begin(), page.end(), before);
+      page.back() = row;
+      std::push_heap(page.begin(), page.end(), before);
+    }
+  });
+  std::sort(page.begin(), page.end(), before);
+  list.items.reserve(page.size());
+  for (const Row* row : page) list.items.push_back(summary(*row));
+  return list;
+}
+
+void ReadModel::mark_read(const ArticleFilter& filter) {
+  // Setting the mark of the row just visited changes nothing the walk reads
+  // later.
+  for_each_selected(filter, [&](std::size_t index) {
+    rows_[index].flags = static_cast<std::uint8_t>(rows_[index].flags | kRead);
+  });
+}
+
+ArticleSummary ReadModel::summary(const Row& row) const {
+  const Feed& feed = feeds_[row.feed];
+  return {row.id,
+          std::string(title(row)),
+          feed.id,
+          feed.title,
+          (row.flags & kUnpublished) ? std::string() : unpack_sort_time(row.sort_key),
+          (row.flags & kRead) != 0,
+          (row.flags & kStarred) != 0};
+}
+
+ReadModel::Counts ReadModel::counts() const {
+  Counts counts;
+  std::vector<ArticleCounts> per_index(feeds_.size());
+  for (const Row& row : rows_) {
+    const bool unread = !(row.flags & kRead);
+    ++per_index[row.feed].total;
+    per_index[row.feed].unread += unread ? 1 : 0;
+    counts.unread += unread ? 1 : 0;
+    counts.starred += (row.flags & kStarred) ? 1 : 0;
+  }
+  counts.all = static_cast<std::int64_t>(rows_.size());
+  counts.per_feed.reserve(feeds_.size());
+  for (std::size_t i = 0; i < feeds_.size(); ++i) {
+    if (per_index[i].total > 0) counts.per_feed[feeds_[i].id] = per_index[i];
+  }
+  return counts;
+}
+
+}  // namespace quarrowind::detail

@@ -1,0 +1,128 @@
+// The store's in-memory read model: what the overview counts and the article
+// list need of every stored article, without its text. Per article: id, feed,
+// sort time (packed so that integer order is the text order of the stored
+// times), read and starred marks, whether it has a publication time, and its
+// title (all titles in one arena); per feed: its title and whether the row
+// exists; and the folder links. A list, a search and the counts are then
+// scans over compact rows instead of reads of the whole table.
+//
+// The model answers only what it can answer exactly like the SQL; usable()
+// is false when some stored value falls outside what it represents (a time
+// that is not timestamp text, a value of another type than the schema
+// names), and then the store answers with SQL. A ReadModel has no lock of
+// its own: the Store guards it (see store.h); load() alone starts a second
+// thread, which ends before load() returns.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "store/article_filter.h"
+#include "store/reading_records.h"
+#include "store/sqlite.h"
+
+namespace quarrowind::detail {
+
+// One article as a writer stored it, in the form the model takes it.
+struct StoredArticle {
+  std::int64_t id = 0;
+  std::int64_t feed_id = 0;
+  std::string title;
+  std::string published;
+  std::string inserted_at;
+  bool read = false;
+  bool starred = false;
+};
+
+class ReadModel {
+ public:
+  // Reads every article, feed and folder link inside the caller's read
+  // transaction. With `notices`, also collects the ids of the articles whose
+  // text the start-up clean-up pass selects, in the same pass over the rows.
+  // With `helper`, another connection to the same file outside any
+  // transaction, a second thread reads the upper half of the articles
+  // through it, in a read transaction begun after the caller's; the caller
+  // must load again if anything was committed after its own began.
+  void load(Connection& connection, std::vector<std::int64_t>* notices = nullptr, Connection* helper = nullptr);
+
+  bool usable() const { return usable_; }
+
+  // --- Changes by the store's own writers, after their commit -------------
+  void put_article(const StoredArticle& article);
+  void set_marks(std::int64_t article_id, std::optional<bool> read, std::optional<bool> starred);
+  void set_feed_title(std::int64_t feed_id, std::string_view title);
+  // Sets the read mark of every article the filter selects.
+  void mark_read(const ArticleFilter& filter);
+
+  // --- Answers --------------------------------------------------------------
+
+  // False when the filter needs the engine itself (a search it would refuse,
+  // or one holding a NUL byte).
+  static bool answers(const ArticleFilter& filter);
+  ArticleList articles(const ArticleFilter& filter, std::int64_t limit) const;
+
+  // The overview's counts: over all articles, and per feed id that has
+  // articles (article and unread counts).
+  struct Counts {
+    std::int64_t all = 0;
+    std::int64_t unread = 0;
+    std::int64_t starred = 0;
+    std::unordered_map<std::int64_t, ArticleCounts> per_feed;
+  };
+  Counts counts() const;
+
+ private:
+  // 32 bytes; a million articles take 32 MB plus their titles.
+  struct Row {
+    std::int64_t id;
+    std::int64_t sort_key;  // see pack_sort_time() in read_model.cpp
+    std::uint32_t title_offset;
+    std::uint32_t title_size;
+    std::uint32_t feed;  // index into feeds_
+    std::uint8_t flags;
+  };
+  static constexpr std::uint8_t kRead = 1;
+  static constexpr std::uint8_t kStarred = 2;
+  static constexpr std::uint8_t kUnpublished = 4;  // published is empty; sort_key is inserted_at
+  static constexpr std::uint8_t kCleanTitle = 8;   // is_clean_utf8(title)
+
+  struct Feed {
+    std::int64_t id = 0;
+    std::string title;
+    bool stored = false;  // a row in feeds exists (articles of missing feeds are counted, never listed)
+  };
+
+  // The rows of one id range, as one thread read them.
+  struct Part;
+  void read_part(Connection& connection, std::int64_t low, std::int64_t high, bool with_notices, Part& part) const;
+  void add_part(Part& part);
+
+  std::uint32_t feed_index(std::int64_t feed_id);
+  std::optional<std::uint32_t> find_feed(std::int64_t feed_id) const;
+  Row* find_row(std::int64_t article_id);
+  // Fills the sort key and flags of `row` from the stored values; false when
+  // they are not representable.
+  static bool fill_row(Row& row, std::string_view title, std::string_view published, std::string_view inserted_at);
+  std::string_view title(const Row& row) const { return {titles_.data() + row.title_offset, row.title_size}; }
+  // Per feed index: whether the filter's feed and folder parts select it.
+  std::vector<char> selected_feeds(const ArticleFilter& filter) const;
+  // Calls visit(index) for each row the filter selects, by id ascending.
+  template <typename Visit>
+  void for_each_selected(const ArticleFilter& filter, Visit visit) const;
+  ArticleSummary summary(const Row& row) const;
+  void compact_titles();
+
+  bool usable_ = false;
+  std::vector<Row> rows_;  // by id ascending
+  std::string titles_;     // every row's title, back to back
+  std::size_t dead_title_bytes_ = 0;  // bytes of titles_ no row refers to any more
+  std::vector<Feed> feeds_;
+  std::unordered_map<std::int64_t, std::uint32_t> feed_indexes_;
+  std::vector<std::pair<std::int64_t, std::int64_t>> folder_links_;  // (folder id, feed id)
+};
+
+}  // namespace quarrowind::detail
