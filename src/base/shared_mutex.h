@@ -2,7 +2,8 @@
 // alone, and that lets a waiting writer in before any new reader, so that a
 // steady stream of readers cannot keep a writer out (glibc's rwlock, behind
 // std::shared_mutex, prefers readers). Owned by the object whose fields it
-// guards; never copied. Use with std::unique_lock and std::shared_lock.
+// guards; never copied. Hold it through ReaderLock (shared) or WriterLock
+// (alone), which clang's thread-safety analysis understands.
 #pragma once
 
 #include <condition_variable>
@@ -52,6 +53,33 @@ class CAPABILITY("shared mutex") SharedMutex {
   int readers_ = 0;
   int writers_waiting_ = 0;
   bool writing_ = false;
+};
+
+// Holds a SharedMutex shared for the scope.
+class SCOPED_CAPABILITY ReaderLock {
+ public:
+  explicit ReaderLock(SharedMutex& mutex) QUARROWIND_THREAD_ANNOTATION(acquire_shared_capability(mutex))
+      : mutex_(mutex) {
+    mutex_.lock_shared();
+  }
+  ~ReaderLock() QUARROWIND_THREAD_ANNOTATION(release_generic_capability()) { mutex_.unlock_shared(); }
+  ReaderLock(const ReaderLock&) = delete;
+  ReaderLock& operator=(const ReaderLock&) = delete;
+
+ private:
+  SharedMutex& mutex_;
+};
+
+// Holds a SharedMutex alone for the scope.
+class SCOPED_CAPABILITY WriterLock {
+ public:
+  explicit WriterLock(SharedMutex& mutex) ACQUIRE(mutex) : mutex_(mutex) { mutex_.lock(); }
+  ~WriterLock() RELEASE() { mutex_.unlock(); }
+  WriterLock(const WriterLock&) = delete;
+  WriterLock& operator=(const WriterLock&) = delete;
+
+ private:
+  SharedMutex& mutex_;
 };
 
 }  // namespace quarrowind

@@ -83,7 +83,7 @@ ArticleList list_from_finder(Connection& connection, detail::ArticleFinder& find
 ArticleList Store::articles(const ArticleFilter& filter, std::int64_t limit) const {
   if (started_up() && detail::ReadModel::answers(filter)) {
     sync_model();
-    std::shared_lock<SharedMutex> hold(model_lock_);
+    ReaderLock hold(model_lock_);
     if (model_.usable()) return model_.articles(filter, limit);
   }
   return articles_by_sql(filter, limit);

@@ -67,89 +67,93 @@ std::unordered_map<std::int64_t, ArticleCounts> counts_per_feed(Connection& conn
 }  // namespace
 
 Overview Store::overview(const RefreshSnapshot& refresh) const {
-  // Until the start-up pass is done, the counts come from SQL.
-  const bool from_model = started_up();
-  if (from_model) sync_model();
-  // Shared for the whole answer: the counts come from the model.
-  std::shared_lock<SharedMutex> hold(model_lock_, std::defer_lock);
-  if (from_model) hold.lock();
-  const detail::ReadModel* model = from_model && model_.usable() ? &model_ : nullptr;
-  return read_now([&](Connection& connection) {
-    // One snapshot for all parts, so the counts agree with each other.
-    Transaction snapshot(connection, Transaction::Mode::Deferred);
-    Overview overview;
-    overview.refresh = refresh;
+  // The counts come from `model` when given, else from SQL.
+  const auto answer = [&](const detail::ReadModel* model) {
+    return read_now([&](Connection& connection) {
+      // One snapshot for all parts, so the counts agree with each other.
+      Transaction snapshot(connection, Transaction::Mode::Deferred);
+      Overview overview;
+      overview.refresh = refresh;
 
-    std::vector<std::int64_t> feed_ids;
-    {
-      Statement rows = connection.prepare("SELECT id, title, error FROM feeds ORDER BY title COLLATE NOCASE, id");
-      while (rows.step()) {
-        FeedOverview& feed = overview.feeds.emplace_back();
-        feed.id = rows.integer(0);
-        feed.title = rows.text(1);
-        feed.error = rows.text(2);
-        feed_ids.push_back(feed.id);
-      }
-    }
-
-    // Article counts per feed; the folder counts are sums over their feeds,
-    // since a feed sits in a folder at most once.
-    std::unordered_map<std::int64_t, ArticleCounts> per_feed;
-    if (model) {
-      detail::ReadModel::Counts counts = model->counts();
-      overview.all = counts.all;
-      overview.unread = counts.unread;
-      overview.starred = counts.starred;
-      per_feed = std::move(counts.per_feed);
-    } else {
-      // The check constraint admits only 0 and 1 as marks, so the read index
-      // answers each count.
-      overview.all = single_integer(connection, "SELECT count(*) FROM articles");
-      overview.unread = single_integer(connection, "SELECT count(*) FROM articles WHERE is_read = 0");
-      overview.starred =
-          single_integer(connection, "SELECT count(*) FROM articles WHERE is_read IN (0, 1) AND is_starred = 1");
-      per_feed = counts_per_feed(connection, overview.all, overview.unread, feed_ids);
-    }
-
-    std::unordered_map<std::int64_t, ArticleCounts> per_folder;
-    std::unordered_map<std::int64_t, std::vector<std::int64_t>> folder_ids;
-    {
-      Statement links =
-          connection.prepare("SELECT folder_id, feed_id FROM folder_feeds ORDER BY folder_id, feed_id");
-      while (links.step()) {
-        const std::int64_t folder_id = links.integer(0);
-        const std::int64_t feed_id = links.integer(1);
-        folder_ids[feed_id].push_back(folder_id);
-        const auto found = per_feed.find(feed_id);
-        ArticleCounts& sum = per_folder[folder_id];
-        if (found != per_feed.end()) {
-          sum.total += found->second.total;
-          sum.unread += found->second.unread;
+      std::vector<std::int64_t> feed_ids;
+      {
+        Statement rows = connection.prepare("SELECT id, title, error FROM feeds ORDER BY title COLLATE NOCASE, id");
+        while (rows.step()) {
+          FeedOverview& feed = overview.feeds.emplace_back();
+          feed.id = rows.integer(0);
+          feed.title = rows.text(1);
+          feed.error = rows.text(2);
+          feed_ids.push_back(feed.id);
         }
       }
-    }
 
-    {
-      Statement rows = connection.prepare("SELECT id, name FROM folders ORDER BY name COLLATE NOCASE, id");
-      while (rows.step()) {
-        const std::int64_t id = rows.integer(0);
-        overview.folders.push_back({id, rows.text(1), per_folder[id]});
+      // Article counts per feed; the folder counts are sums over their feeds,
+      // since a feed sits in a folder at most once.
+      std::unordered_map<std::int64_t, ArticleCounts> per_feed;
+      if (model) {
+        detail::ReadModel::Counts counts = model->counts();
+        overview.all = counts.all;
+        overview.unread = counts.unread;
+        overview.starred = counts.starred;
+        per_feed = std::move(counts.per_feed);
+      } else {
+        // The check constraint admits only 0 and 1 as marks, so the read index
+        // answers each count.
+        overview.all = single_integer(connection, "SELECT count(*) FROM articles");
+        overview.unread = single_integer(connection, "SELECT count(*) FROM articles WHERE is_read = 0");
+        overview.starred =
+            single_integer(connection, "SELECT count(*) FROM articles WHERE is_read IN (0, 1) AND is_starred = 1");
+        per_feed = counts_per_feed(connection, overview.all, overview.unread, feed_ids);
       }
-    }
 
-    for (FeedOverview& feed : overview.feeds) {
-      if (const auto counted = per_feed.find(feed.id); counted != per_feed.end()) feed.counts = counted->second;
-      if (auto linked = folder_ids.find(feed.id); linked != folder_ids.end()) feed.folder_ids = std::move(linked->second);
-    }
+      std::unordered_map<std::int64_t, ArticleCounts> per_folder;
+      std::unordered_map<std::int64_t, std::vector<std::int64_t>> folder_ids;
+      {
+        Statement links =
+            connection.prepare("SELECT folder_id, feed_id FROM folder_feeds ORDER BY folder_id, feed_id");
+        while (links.step()) {
+          const std::int64_t folder_id = links.integer(0);
+          const std::int64_t feed_id = links.integer(1);
+          folder_ids[feed_id].push_back(folder_id);
+          const auto found = per_feed.find(feed_id);
+          ArticleCounts& sum = per_folder[folder_id];
+          if (found != per_feed.end()) {
+            sum.total += found->second.total;
+            sum.unread += found->second.unread;
+          }
+        }
+      }
 
-    {
-      Statement latest = connection.prepare("SELECT max(last_checked) FROM feeds");
-      if (latest.step() && !latest.is_null(0)) overview.last_refresh = latest.text(0);
-    }
+      {
+        Statement rows = connection.prepare("SELECT id, name FROM folders ORDER BY name COLLATE NOCASE, id");
+        while (rows.step()) {
+          const std::int64_t id = rows.integer(0);
+          overview.folders.push_back({id, rows.text(1), per_folder[id]});
+        }
+      }
 
-    snapshot.commit();
-    return overview;
-  });
+      for (FeedOverview& feed : overview.feeds) {
+        if (const auto counted = per_feed.find(feed.id); counted != per_feed.end()) feed.counts = counted->second;
+        if (auto linked = folder_ids.find(feed.id); linked != folder_ids.end()) {
+          feed.folder_ids = std::move(linked->second);
+        }
+      }
+
+      {
+        Statement latest = connection.prepare("SELECT max(last_checked) FROM feeds");
+        if (latest.step() && !latest.is_null(0)) overview.last_refresh = latest.text(0);
+      }
+
+      snapshot.commit();
+      return overview;
+    });
+  };
+  // Until the start-up pass is done, the counts come from SQL.
+  if (!started_up()) return answer(nullptr);
+  sync_model();
+  // Shared for the whole answer: the counts come from the model.
+  ReaderLock hold(model_lock_);
+  return answer(model_.usable() ? &model_ : nullptr);
 }
 
 }  // namespace quarrowind

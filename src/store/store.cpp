@@ -188,7 +188,7 @@ void Store::wait_for_start_up() const {
 }
 
 void Store::load_model(std::vector<std::int64_t>* notices) const {
-  std::unique_lock<SharedMutex> hold(model_lock_);
+  WriterLock hold(model_lock_);
   model_stale_ = true;  // until the load completes
   Transaction snapshot(*writer_, Transaction::Mode::Deferred);
   const std::int64_t version = data_version(*writer_);
@@ -215,7 +215,7 @@ void Store::sync_model() const {
 
 void Store::apply(const ModelChange& change) {
   if (!change) return;
-  std::unique_lock<SharedMutex> hold(model_lock_);
+  WriterLock hold(model_lock_);
   bool kept = false;
   try {
     kept = change(model_);
