@@ -26,15 +26,18 @@ std::string get_part(CURLU* handle, CURLUPart part) {
 }
 
 // A copy of the handle with every part. libcurl's own copy drops the zone
-// of an IPv6 link-local host ("[fe80::1%25eth0]"), so the zone is carried
-// over by hand.
+// of an IPv6 link-local host ("[fe80::1%25eth0]"), and setting the zone
+// alone rewrites its escapes, so such a copy reads the original's whole
+// address in its normal form again, which gives back the same parts.
 CURLU* duplicate(CURLU* handle) {
   CURLU* copy = curl_url_dup(handle);
   if (copy == nullptr) throw std::bad_alloc();
-  const std::string zone = get_part(handle, CURLUPART_ZONEID);
-  if (!zone.empty() && curl_url_set(copy, CURLUPART_ZONEID, zone.c_str(), 0) != CURLUE_OK) {
-    curl_url_cleanup(copy);
-    throw std::bad_alloc();
+  if (!get_part(handle, CURLUPART_ZONEID).empty()) {
+    const std::string whole = get_part(handle, CURLUPART_URL);
+    if (curl_url_set(copy, CURLUPART_URL, whole.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+      curl_url_cleanup(copy);
+      throw std::bad_alloc();
+    }
   }
   return copy;
 }

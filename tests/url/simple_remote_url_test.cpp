@@ -91,11 +91,13 @@ TEST(ParsedUrl, SplitsResolvesAndCopiesIndependently) {
   EXPECT_EQ(copy.url(), "http://other.example/");
   EXPECT_EQ(url->host(), "Host.example");
 
-  // The zone of a link-local IPv6 host survives a copy.
-  const std::optional<ParsedUrl> zoned = ParsedUrl::parse("https://[fe80::1%25eth0]/");
-  ASSERT_TRUE(zoned);
-  const ParsedUrl zoned_copy = *zoned;
-  EXPECT_EQ(zoned_copy.url(), zoned->url());
+  // The zone of a link-local IPv6 host survives a copy, escapes as written.
+  for (const char* text : {"https://[fe80::1%25eth0]/", "http://[::f%%2F\xcd" "21]:080"}) {
+    const std::optional<ParsedUrl> zoned = ParsedUrl::parse(text);
+    ASSERT_TRUE(zoned) << text;
+    const ParsedUrl zoned_copy = *zoned;
+    EXPECT_EQ(zoned_copy.url(), zoned->url()) << text;
+  }
 
   EXPECT_FALSE(ParsedUrl::parse("not a url"));
   EXPECT_FALSE(ParsedUrl::parse("relative/path"));
