@@ -2,8 +2,13 @@
 // splitting and classifying steps, with a stand-in resolver (no DNS).
 // Input lines: the address, a reference to resolve against it, then the
 // numeric addresses the stand-in resolver reports (none: unresolvable).
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +19,35 @@
 #include "fuzz_check.h"
 #include "url/simple_remote_url.h"
 #include "url/url.h"
+
+namespace quarrowind::fuzz {
+namespace {
+
+// The address a connected socket reports for `address` reads back as the
+// same address: the connection-time check judges what the guard admitted.
+void check_socket_address(const IpAddress& address) {
+  sockaddr_storage storage{};
+  if (address.is_v4()) {
+    sockaddr_in in{};
+    in.sin_family = AF_INET;
+    std::memcpy(&in.sin_addr, address.bytes().data(), 4);
+    std::memcpy(&storage, &in, sizeof in);
+  } else {
+    sockaddr_in6 in6{};
+    in6.sin6_family = AF_INET6;
+    std::memcpy(&in6.sin6_addr, address.bytes().data(), 16);
+    std::memcpy(&storage, &in6, sizeof in6);
+  }
+  const auto* socket_address = reinterpret_cast<const sockaddr*>(&storage);
+  const std::optional<IpAddress> read = IpAddress::from_sockaddr(socket_address);
+  FUZZ_CHECK(read && *read == address);
+  storage.ss_family = AF_UNIX;  // neither family: no address
+  FUZZ_CHECK(!IpAddress::from_sockaddr(socket_address));
+  FUZZ_CHECK(!IpAddress::from_sockaddr(nullptr));
+}
+
+}  // namespace
+}  // namespace quarrowind::fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace quarrowind;
@@ -36,7 +70,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(copy.url() == parsed->url());
     FUZZ_CHECK(!has_ascii_upper(parsed->scheme()));
     (void)parsed->port();
-    if (const std::optional<ParsedUrl> joined = parsed->resolve(reference)) (void)joined->url();
+    FUZZ_CHECK(parsed->url().find(parsed->query()) != std::string::npos);
+    (void)parsed->path();
+    (void)parsed->fragment();
+    if (const std::optional<ParsedUrl> joined = parsed->resolve(reference)) {
+      ParsedUrl assigned = copy;
+      assigned = *joined;
+      FUZZ_CHECK(assigned.url() == joined->url());
+    }
   }
 
   for (const std::string& text : resolved) {
@@ -44,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const std::optional<IpAddress> again = IpAddress::parse(address->text());
       FUZZ_CHECK(again && *again == *address);
       (void)is_globally_reachable(*address);
+      check_socket_address(*address);
     }
   }
 
@@ -69,6 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(target.url.user().empty() && target.url.password().empty());
     FUZZ_CHECK(!target.addresses.empty() && target.addresses.size() == resolved.size());
     for (const IpAddress& address : target.addresses) FUZZ_CHECK(is_globally_reachable(address));
+    FUZZ_CHECK(validate_remote_url(url, guard));
   } catch (const FetchError&) {
   }
   return 0;

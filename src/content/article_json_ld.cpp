@@ -2,12 +2,17 @@
 
 #include <boost/json/parse.hpp>
 #include <boost/json/parse_options.hpp>
+#include <boost/json/value.hpp>
 
 #include "base/ascii.h"
 #include "content/sanitize.h"
 
 namespace quarrowind::detail {
 namespace {
+
+// Thrown by the search at a value nested beyond MAX_JSON_LD_DEPTH levels;
+// caught below, never leaves this file.
+struct JsonTooDeepError {};
 
 // Stands in for an escaped surrogate without its partner when a script is
 // read a second time: the JSON reader refuses such escapes, but they only
@@ -108,13 +113,18 @@ std::optional<std::string> replace_lone_surrogates(std::string_view text) {
   return out;
 }
 
-}  // namespace
-
-std::vector<std::string> json_article_bodies(const boost::json::value& value) {
+// The article bodies in value, depth first: an object's own text
+// "articleBody" comes before those of its members, members and array
+// elements in order. Each body is converted with sanitize_html. Throws
+// JsonTooDeepError beyond MAX_JSON_LD_DEPTH levels, and InvalidTextError
+// when refuse_sentinel is set and a body holds the sentinel.
+std::vector<std::string> json_article_bodies(const boost::json::value& value, bool refuse_sentinel) {
   std::vector<std::string> bodies;
-  collect_bodies(value, 0, bodies, false);
+  collect_bodies(value, 0, bodies, refuse_sentinel);
   return bodies;
 }
+
+}  // namespace
 
 std::optional<std::vector<std::string>> json_ld_article_bodies(std::string_view text) {
   bool sentinel = false;
@@ -128,9 +138,7 @@ std::optional<std::vector<std::string>> json_ld_article_bodies(std::string_view 
     sentinel = true;
   }
   try {
-    std::vector<std::string> bodies;
-    collect_bodies(*value, 0, bodies, sentinel);
-    return bodies;
+    return json_article_bodies(*value, sentinel);
   } catch (const JsonTooDeepError&) {
     return std::nullopt;
   } catch (const InvalidTextError&) {

@@ -12,7 +12,7 @@ namespace {
 
 #include "content/html_entities_table.inc"
 
-constexpr bool table_is_sorted() {
+consteval bool table_is_sorted() {
   for (std::size_t i = 1; i < kNamedReferenceCount; ++i) {
     if (!(kNamedReferences[i - 1].name < kNamedReferences[i].name)) return false;
   }
@@ -22,7 +22,7 @@ static_assert(table_is_sorted(), "the named reference table must be sorted by na
 
 // For every first byte, where its names begin in the table; a lookup then
 // searches only the names that share its first byte.
-constexpr std::array<std::uint16_t, 257> make_first_byte_index() {
+consteval std::array<std::uint16_t, 257> make_first_byte_index() {
   std::array<std::uint16_t, 257> index{};
   std::size_t entry = 0;
   for (std::size_t byte = 0; byte < 256; ++byte) {

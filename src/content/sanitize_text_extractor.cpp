@@ -26,20 +26,20 @@ struct TagTable {
   std::array<std::string_view, kTagSlots> names{};
   std::array<TagKind, kTagSlots> kinds{};
   std::size_t longest = 0;
-
-  constexpr void add(std::string_view name, TagKind kind) {
-    std::size_t at = tag_slot(name);
-    while (!names[at].empty()) at = (at + 1) & (kTagSlots - 1);
-    names[at] = name;
-    kinds[at] = kind;
-    if (name.size() > longest) longest = name.size();
-  }
 };
 
-constexpr TagTable make_tag_table() {
+consteval void add_tag(TagTable& table, std::string_view name, TagKind kind) {
+  std::size_t at = tag_slot(name);
+  while (!table.names[at].empty()) at = (at + 1) & (kTagSlots - 1);
+  table.names[at] = name;
+  table.kinds[at] = kind;
+  if (name.size() > table.longest) table.longest = name.size();
+}
+
+consteval TagTable make_tag_table() {
   TagTable table;
-  for (std::string_view name : BLOCKED_ELEMENTS) table.add(name, TagKind::blocked);
-  for (std::string_view name : BREAK_ELEMENTS) table.add(name, TagKind::paragraph);
+  for (std::string_view name : BLOCKED_ELEMENTS) add_tag(table, name, TagKind::blocked);
+  for (std::string_view name : BREAK_ELEMENTS) add_tag(table, name, TagKind::paragraph);
   return table;
 }
 

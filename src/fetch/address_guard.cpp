@@ -1,8 +1,6 @@
 #include "fetch/address_guard.h"
 
 #include <curl/curl.h>
-#include <netdb.h>
-#include <sys/socket.h>
 
 #include <memory>
 
@@ -13,7 +11,6 @@
 
 namespace quarrowind {
 namespace {
-
 
 bool is_control(char c) {
   const auto code = static_cast<unsigned char>(c);
@@ -53,34 +50,7 @@ std::optional<std::string> make_ascii_host(ParsedUrl& url) {
   return authority_host(host);
 }
 
-struct AddrinfoDeleter {
-  void operator()(addrinfo* list) const { freeaddrinfo(list); }
-};
-
 }  // namespace
-
-std::optional<std::vector<std::string>> resolve_with_system(const std::string& host, unsigned port) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* raw = nullptr;
-  if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &raw) != 0) return std::nullopt;
-  const std::unique_ptr<addrinfo, AddrinfoDeleter> list(raw);
-  std::vector<std::string> addresses;
-  for (const addrinfo* entry = list.get(); entry != nullptr; entry = entry->ai_next) {
-    char text[NI_MAXHOST] = {};
-    if (getnameinfo(entry->ai_addr, entry->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST) != 0) {
-      addresses.emplace_back();  // judged as an unreadable address
-      continue;
-    }
-    addresses.emplace_back(text);
-  }
-  return addresses;
-}
-
-AddressGuard AddressGuard::system() {
-  return AddressGuard{&resolve_with_system, [](const IpAddress& address) { return quarrowind::is_globally_reachable(address); }};
-}
 
 AdmittedTarget admit_remote_url(std::string_view url, const AddressGuard& guard) {
   bool has_control = false;
@@ -114,8 +84,6 @@ AdmittedTarget admit_remote_url(std::string_view url, const AddressGuard& guard)
   }
   return AdmittedTarget{std::move(*parsed), *host, port, std::move(addresses)};
 }
-
-bool validate_remote_url(std::string_view url) { return validate_remote_url(url, AddressGuard::system()); }
 
 bool validate_remote_url(std::string_view url, const AddressGuard& guard) {
   admit_remote_url(url, guard);

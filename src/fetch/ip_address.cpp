@@ -80,13 +80,6 @@ std::optional<IpAddress> IpAddress::from_sockaddr(const sockaddr* address) {
   return std::nullopt;
 }
 
-IpAddress IpAddress::v4(std::uint32_t value) {
-  IpAddress address;
-  address.v4_ = true;
-  for (int i = 0; i < 4; ++i) address.bytes_[i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
-  return address;
-}
-
 IpAddress IpAddress::embedded_v4() const {
   IpAddress address;
   address.v4_ = true;

@@ -19,7 +19,6 @@ class IpAddress {
   static std::optional<IpAddress> parse(std::string_view text);
   // The address of an AF_INET or AF_INET6 socket address; nothing otherwise.
   static std::optional<IpAddress> from_sockaddr(const sockaddr* address);
-  static IpAddress v4(std::uint32_t value);
 
   bool is_v4() const { return v4_; }
   // Network byte order; an IPv4 address uses the first four bytes.

@@ -87,44 +87,44 @@ class TreeBuilder {
  private:
   static TreeBuilder& self(void* data) { return *static_cast<TreeBuilder*>(data); }
 
+  // Runs one builder step for a callback. A step that returns false stops the
+  // parse; one that throws stops it too and keeps the exception for run().
   // Expat may still deliver the rest of the current token after a stop (the
-  // end of an empty element), so every handler checks stopped_ first.
+  // end of an empty element), so a stopped parse runs no further step.
+  template <class Step>
+  void step(Step&& next) {
+    if (stopped_) return;
+    try {
+      if (next()) return;
+    } catch (...) {
+      failure_ = std::current_exception();
+    }
+    stop();
+  }
+
   void stop() {
     stopped_ = true;
     XML_StopParser(parser_, XML_FALSE);
   }
 
-  void fail() {
-    failure_ = std::current_exception();
-    stop();
-  }
-
   static void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** attributes) {
     TreeBuilder& b = self(data);
-    if (b.stopped_) return;
-    try {
-      if (b.document_.depth() >= MAX_XML_DEPTH || !b.document_.start_element(name, attributes, kNamespaceSeparator)) {
-        b.stop();
-      }
-    } catch (...) {
-      b.fail();
-    }
+    b.step([&] {
+      return b.document_.depth() < MAX_XML_DEPTH && b.document_.start_element(name, attributes, kNamespaceSeparator);
+    });
   }
 
   static void XMLCALL on_end(void* data, const XML_Char*) {
     TreeBuilder& b = self(data);
-    if (b.stopped_) return;
-    b.document_.end_element();
+    b.step([&] {
+      b.document_.end_element();
+      return true;
+    });
   }
 
   static void XMLCALL on_characters(void* data, const XML_Char* text, int length) {
     TreeBuilder& b = self(data);
-    if (b.stopped_) return;
-    try {
-      if (!b.document_.characters(text, static_cast<std::size_t>(length))) b.stop();
-    } catch (...) {
-      b.fail();
-    }
+    b.step([&] { return b.document_.characters(text, static_cast<std::size_t>(length)); });
   }
 
   static int XMLCALL on_unknown_encoding(void* data, const XML_Char* name, XML_Encoding* info) {
