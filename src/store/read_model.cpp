@@ -282,14 +282,23 @@ void ReadModel::put_article(const StoredArticle& article) {
     return;
   }
   row.feed = feed_index(article.feed_id);
-  row.title_offset = static_cast<std::uint32_t>(titles_.size());
-  row.title_size = static_cast<std::uint32_t>(article.title.size());
-  titles_.append(article.title);
   row.flags |= (article.read ? kRead : 0) | (article.starred ? kStarred : 0);
-  if (rows_.empty() || rows_.back().id < article.id) {
+  const bool appended = rows_.empty() || rows_.back().id < article.id;
+  Row* stored = appended ? nullptr : find_row(article.id);
+  if (stored && title(*stored) == article.title) {
+    // Most updates keep the title: its bytes stay where they are, so that
+    // refreshing known articles leaves the title store as it was.
+    row.title_offset = stored->title_offset;
+    row.title_size = stored->title_size;
+  } else {
+    row.title_offset = static_cast<std::uint32_t>(titles_.size());
+    row.title_size = static_cast<std::uint32_t>(article.title.size());
+    titles_.append(article.title);
+  }
+  if (appended) {
     rows_.push_back(row);
-  } else if (Row* stored = find_row(article.id)) {
-    dead_title_bytes_ += stored->title_size;
+  } else if (stored) {
+    if (stored->title_offset != row.title_offset) dead_title_bytes_ += stored->title_size;
     *stored = row;
   } else {
     const auto at = std::lower_bound(rows_.begin(), rows_.end(), article.id,

@@ -153,6 +153,16 @@ TEST_F(ReadModelTest, AnswersAsSqlAfterOwnWrites) {
   store.mark_read(testing::article_filter(ArticleMode::Unread, {}, id_choice(2)));
   expect_answers_as_sql("after a fetch");
 
+  // The same items again: new texts and dates under unchanged titles, one
+  // title changed, one changed back.
+  store.save_fetch(fetched(2,
+                           {item(6, "50% weniger Umsatz", "anderer Text", "2024-05-01T08:00:00Z"),
+                            item(1, "Kernel zieht wieder um", "", "2024-05-03T00:00:00Z"),
+                            item(20, "Neu in der Küche", "jetzt mit Text")},
+                           "Küche und Keller"));
+  store.save_fetch(fetched(2, {item(1, "Kernel zieht um", "", "2024-05-04T00:00:00Z")}, "Küche und Keller"));
+  expect_answers_as_sql("after the same items again");
+
   // A write whose effect the store cannot know.
   store.write([](Connection& c) { c.execute("UPDATE articles SET is_starred = 1 WHERE title LIKE '%test%'"); });
   expect_answers_as_sql("after write()");
