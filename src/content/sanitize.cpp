@@ -92,7 +92,7 @@ std::string cleaned(std::string& text) {
 // What a byte means to the line rules; bytes from 0x80 start a longer character.
 enum class ByteClass : unsigned char { plain, blank, line_break, carriage_return, non_ascii };
 
-constexpr std::array<ByteClass, 256> make_byte_classes() {
+consteval std::array<ByteClass, 256> make_byte_classes() {
   std::array<ByteClass, 256> classes{};
   for (int b = 0x80; b < 0x100; ++b) classes[b] = ByteClass::non_ascii;
   classes[' '] = classes['\t'] = ByteClass::blank;
