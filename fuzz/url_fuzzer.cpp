@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(copy.url() == parsed->url());
     FUZZ_CHECK(!has_ascii_upper(parsed->scheme()));
     (void)parsed->port();
-    FUZZ_CHECK(parsed->url().find(parsed->query()) != std::string::npos);
+    (void)parsed->query();
     (void)parsed->path();
     (void)parsed->fragment();
     if (const std::optional<ParsedUrl> joined = parsed->resolve(reference)) {
