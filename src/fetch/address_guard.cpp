@@ -28,7 +28,7 @@ std::string without_control_characters(std::string_view text) {
 bool is_local_name(const std::string& host) {
   constexpr std::string_view name = "localhost";
   constexpr std::string_view suffix = ".localhost";
-  return host == name || (host.size() > suffix.size() && host.ends_with(suffix));
+  return host == name || host.ends_with(suffix);
 }
 
 // Rewrites the host of `url` in lower case and, for an internationalised
