@@ -83,18 +83,21 @@ install-test: package
 clean:
 	rm -rf $(BUILD_DIR)
 
-# Fuzzing with libFuzzer in a clang tree of its own (coverage, ASan, UBSan):
-# `make fuzz` runs every target FUZZ_SECONDS long, `make fuzz-smoke` about
-# 20 s each and fails on any finding. FUZZ_TARGETS picks targets (default:
-# all). Each run continues from the corpus the last run on this machine left
-# (${XDG_CACHE_HOME:-~/.cache}/quarrowind/fuzz, or $QUARROWIND_FUZZ_CORPUS);
-# findings go to $(FUZZ_DIR)/fuzz-findings. `make fuzz-coverage` replays those
-# corpora in a tree built with source-based coverage and prints line and
-# branch coverage of the parsers and guards.
+# Fuzzing with libFuzzer in a clang tree of its own (coverage, ASan, UBSan).
+# `make fuzz-smoke` (part of `make test`) gives the same answer on every
+# machine for the same commit: it replays every stored regression input and
+# seed, then fuzzes each target from the checked-in seeds only, with a fixed
+# seed and a fixed number of executions (fuzz/smoke). `make fuzz` runs every
+# target FUZZ_SECONDS long and continues from the corpus the last run on this
+# machine left (${XDG_CACHE_HOME:-~/.cache}/quarrowind/fuzz, or
+# $QUARROWIND_FUZZ_CORPUS), adding the third-party corpus (fuzz/run).
+# `make fuzz-coverage` replays those corpora in a tree built with
+# source-based coverage and prints line and branch coverage of the parsers and
+# guards. FUZZ_TARGETS picks targets (default: all); findings go to
+# $(FUZZ_DIR)/fuzz-findings.
 FUZZ_DIR ?= out/fuzz
 FUZZ_COVERAGE_DIR ?= out/fuzz-coverage
 FUZZ_SECONDS ?= 600
-FUZZ_SMOKE_SECONDS ?= 20
 FUZZ_TARGETS ?=
 
 # $(1): build tree, $(2): extra CMake options.
@@ -112,7 +115,7 @@ fuzz:
 
 fuzz-smoke:
 	$(call build-fuzzers,$(FUZZ_DIR),-DQUARROWIND_FUZZ_COVERAGE=OFF)
-	fuzz/run $(FUZZ_DIR) $(FUZZ_SMOKE_SECONDS) $(FUZZ_TARGETS)
+	fuzz/smoke $(FUZZ_DIR) $(FUZZ_TARGETS)
 
 fuzz-coverage:
 	$(call build-fuzzers,$(FUZZ_COVERAGE_DIR),-DQUARROWIND_FUZZ_COVERAGE=ON)

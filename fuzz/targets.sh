@@ -1,4 +1,4 @@
-# What fuzz/run and fuzz/coverage share about the targets: their names, the
+# What fuzz/run, fuzz/smoke and fuzz/coverage share about the targets: their names, the
 # folders of outside inputs each one reads, the longest input worth trying and
 # its dictionary. Sourced by bash scripts; defines functions only.
 
@@ -37,4 +37,17 @@ fuzz_dict() {
     *) return 0 ;;
   esac
   [[ -f $1/dict/$name.dict ]] && echo "$1/dict/$name.dict"
+}
+
+# Executions of the fixed pass of fuzz/smoke: about ten seconds each on one
+# core of the development machines, so `make test` stays short.
+fuzz_smoke_runs() {
+  case $1 in
+    guards) echo 1000000 ;;
+    request_text | url) echo 300000 ;;
+    gzip) echo 200000 ;;
+    html | feed) echo 120000 ;;
+    article | opml) echo 60000 ;;
+    server) echo 15000 ;;
+  esac
 }

@@ -173,6 +173,11 @@ std::optional<XmlDocument> parse_tree(std::string_view data, const char* encodin
                                      std::string_view* alias_encoding) {
   ExpatParser parser(XML_ParserCreateNS(encoding, kNamespaceSeparator));
   if (!parser) throw std::bad_alloc();
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+  // Expat salts its name hashes at random; fuzz builds fix the salt so that a
+  // fuzzing run can be repeated exactly. Products keep the random salt.
+  XML_SetHashSalt(parser.get(), 1);
+#endif
   TreeBuilder builder(parser.get(), data.size());
   std::optional<XmlDocument> root = builder.run(data);
   if (alias_encoding != nullptr) *alias_encoding = builder.alias_encoding();
