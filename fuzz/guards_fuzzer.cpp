@@ -17,6 +17,10 @@
 namespace quarrowind::fuzz {
 namespace {
 
+// The port the server of the Origin check listens on. The URL splitter drops
+// a scheme's default port, so this one is never a default (80, 443).
+constexpr int LISTENING_PORT = 8765;
+
 bool local_or_allowed(std::string_view host, std::string_view allowed) {
   return host == "127.0.0.1" || host == "localhost" || host == "::1" || (!host.empty() && host == allowed);
 }
@@ -60,10 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  const bool origin_ok = valid_origin(origin_header, allowed);
+  const bool origin_ok = valid_origin(origin_header, allowed, LISTENING_PORT);
   if (origin_ok && origin_header && !origin_header->empty()) {
     if (const auto seen = canonical_host(std::string(*origin_header))) {
       FUZZ_CHECK(local_or_allowed(*seen, allowed));
+      FUZZ_CHECK(ParsedUrl::parse(*origin_header)->port().value_or(0) == LISTENING_PORT);
     }
   }
   return 0;

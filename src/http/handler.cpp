@@ -157,7 +157,7 @@ void QuarrowindHandler::get_route(const RequestTarget& target, bool head) {
 
 bool QuarrowindHandler::changes_allowed() const {
   return valid_host(request_.header("Host"), server_.allowed_host()) &&
-         valid_origin(request_.header("Origin"), server_.allowed_host());
+         valid_origin(request_.header("Origin"), server_.allowed_host(), server_.port());
 }
 
 // Failures that neither mapping names (a not-found or system error in a POST

@@ -151,8 +151,13 @@ TEST_F(ProgramTest, HostAndOriginGuards) {
     }
   }
   const HostCase posts[] = {
-      {"Host: localhost\r\nOrigin: http://localhost:1\r\n", 404},
+      {"Host: localhost\r\nOrigin: http://localhost:" + std::to_string(port) + "\r\n", 404},
+      {"Host: localhost\r\nOrigin: https://[::1]:" + std::to_string(port) + "\r\n", 404},
       {"Host: localhost\r\n", 404},
+      // Pages of other servers on this machine, or on the default port.
+      {"Host: localhost\r\nOrigin: http://localhost:" + std::to_string(port + 1) + "\r\n", 403},
+      {"Host: localhost\r\nOrigin: http://localhost:3000\r\n", 403},
+      {"Host: localhost\r\nOrigin: http://localhost\r\n", 403},
       {"Host: localhost\r\nOrigin: null\r\n", 403},
       {"Host: localhost\r\nOrigin: ftp://localhost\r\n", 403},
       {"Host: localhost\r\nOrigin: http://evil.example\r\n", 403},

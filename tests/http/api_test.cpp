@@ -213,7 +213,8 @@ TEST_F(ApiTest, ImportReplacesTheSetAndStartsARefresh) {
       R"(<?xml version="1.0"?><opml version="2.0"><body><outline text="Ordner">)"
       R"(<outline text="Alpha" xmlUrl="https://a.example/feed"/><outline text="Neu" xmlUrl="https://n.example/rss"/>)"
       R"(</outline></body></opml>)";
-  const auto response = request("POST", "/api/import", opml, "Host: localhost\r\nOrigin: http://localhost:1\r\n");
+  const auto response = request("POST", "/api/import", opml,
+                                "Host: localhost\r\nOrigin: http://localhost:" + std::to_string(server_->port()) + "\r\n");
   ASSERT_EQ(status_of(response), 202);
   EXPECT_EQ(body_of(response), R"({"imported":2,"folders":1,"refresh_started":true})");
   wait_idle();

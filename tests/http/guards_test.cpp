@@ -40,27 +40,53 @@ TEST(HostGuard, AcceptsLoopbackNamesOnly) {
   }
 }
 
-TEST(OriginGuard, AcceptsMissingOrLocalHttpOrigins) {
+// The server below listens on 127.0.0.1:8765; another local server's page
+// (a development server on localhost:3000, say) must not post to it.
+TEST(OriginGuard, AcceptsMissingOrLocalHttpOriginsOnTheListeningPort) {
   struct Case {
     std::optional<std::string_view> origin;
+    int listening_port;
     bool pass;
   };
   const Case cases[] = {
-      {std::nullopt, true},
-      {"", true},
-      {"http://localhost:9999", true},
-      {"HTTP://LOCALHOST", true},
-      {"https://127.0.0.1:1", true},
-      {"http://[::1]:8765", true},
-      {"null", false},
-      {"ftp://localhost", false},
-      {"http://evil.example", false},
-      {"http://localhost.evil.example", false},
-      {"http://[::1", false},
-      {"http:localhost", false},
-      {"localhost", false},
+      {std::nullopt, 8765, true},
+      {"", 8765, true},
+      {"http://localhost:8765", 8765, true},
+      {"HTTP://LOCALHOST:8765", 8765, true},
+      {"https://127.0.0.1:8765", 8765, true},
+      {"http://[::1]:8765", 8765, true},
+      {"http://localhost.:8765", 8765, true},
+      {"http://localhost:08765", 8765, true},
+      {"http://localhost:3000", 8765, false},
+      {"http://localhost:9999", 8765, false},
+      {"http://localhost:1", 8765, false},
+      {"http://localhost", 8765, false},
+      {"http://localhost:", 8765, false},
+      {"http://localhost:87650", 8765, false},
+      {"http://localhost:8765x", 8765, false},
+      {"http://localhost:+8765", 8765, false},
+      {"http://localhost:99999999999999999999", 8765, false},
+      // A written port or the scheme's default.
+      {"http://localhost", 80, true},
+      {"http://localhost:", 80, true},
+      {"http://localhost:80", 80, true},
+      {"https://localhost", 443, true},
+      {"https://localhost:443", 443, true},
+      {"https://localhost", 80, false},
+      {"http://localhost", 443, false},
+      // Hosts and schemes that never pass, whatever the port.
+      {"null", 8765, false},
+      {"ftp://localhost:8765", 8765, false},
+      {"http://evil.example:8765", 8765, false},
+      {"http://localhost.evil.example:8765", 8765, false},
+      {"http://[::1:8765", 8765, false},
+      {"http:localhost:8765", 8765, false},
+      {"localhost:8765", 8765, false},
   };
-  for (const Case& c : cases) EXPECT_EQ(valid_origin(c.origin, "127.0.0.1"), c.pass) << c.origin.value_or("(none)");
+  for (const Case& c : cases) {
+    EXPECT_EQ(valid_origin(c.origin, "127.0.0.1", c.listening_port), c.pass)
+        << c.origin.value_or("(none)") << " on port " << c.listening_port;
+  }
 }
 
 TEST(AllowedHost, StripsBracketsAndCase) {

@@ -23,7 +23,7 @@ struct Row {
   bool simple;                                  // simple_remote_url keeps "http://" + authority + "/feed"
   std::optional<std::string_view> guard_host;   // authority_host(authority)
   bool host_ok;                                 // valid_host(authority) for a server bound to 127.0.0.1
-  bool origin_ok;                               // valid_origin("http://" + authority) for the same server
+  bool origin_ok;                               // valid_origin("http://" + authority) for the same server on port 8765
   std::string_view fetch;                       // the address guard on "http://" + authority + "/feed"
 };
 
@@ -88,7 +88,7 @@ std::string actual_row(std::string_view authority) {
       << (simple_remote_url("http://" + a + "/feed").empty() ? "false" : "true") << ", "
       << (guard_host ? literal(*guard_host) : std::string("std::nullopt")) << ", "
       << (valid_host(a, "127.0.0.1") ? "true" : "false") << ", "
-      << (valid_origin("http://" + a, "127.0.0.1") ? "true" : "false") << ", "
+      << (valid_origin("http://" + a, "127.0.0.1", 8765) ? "true" : "false") << ", "
       << literal(fetch_verdict("http://" + a + "/feed")) << "},";
   return row.str();
 }
@@ -110,23 +110,23 @@ const Row ROWS[] = {
     {"FEED.Example", "feed.example", true, "feed.example", false, false, "admit feed.example:80"},
     {"evil.example", "evil.example", true, "evil.example", false, false, "admit evil.example:80"},
     {"localhost.evil.example", "localhost.evil.example", true, "localhost.evil.example", false, false, "admit localhost.evil.example:80"},
-    {"localhost", "localhost", true, "localhost", true, true, "local name"},
-    {"LocalHost", "localhost", true, "localhost", true, true, "local name"},
-    {"LOCALHOST", "localhost", true, "localhost", true, true, "local name"},
+    {"localhost", "localhost", true, "localhost", true, false, "local name"},
+    {"LocalHost", "localhost", true, "localhost", true, false, "local name"},
+    {"LOCALHOST", "localhost", true, "localhost", true, false, "local name"},
     {"feed.localhost", "feed.localhost", true, "feed.localhost", false, false, "local name"},
-    {"127.0.0.1", "127.0.0.1", true, "127.0.0.1", true, true, "local address 127.0.0.1:80"},
+    {"127.0.0.1", "127.0.0.1", true, "127.0.0.1", true, false, "local address 127.0.0.1:80"},
     {"127.0.0.1:8765", "127.0.0.1", true, "127.0.0.1", true, true, "local address 127.0.0.1:8765"},
     {"0.0.0.0", "0.0.0.0", true, "0.0.0.0", false, false, "local address 0.0.0.0:80"},
     {"127.0.0.2", "127.0.0.2", true, "127.0.0.2", false, false, "local address 127.0.0.2:80"},
     {"::1", "", false, "", false, false, "invalid"},  // without brackets the host ends at the first ":"
 
     // IPv6 literals in brackets, with and without port and zone.
-    {"[::1]", "::1", true, "::1", true, true, "local address ::1:80"},
+    {"[::1]", "::1", true, "::1", true, false, "local address ::1:80"},
     {"[::1]:8765", "::1", true, "::1", true, true, "local address ::1:8765"},
-    {"[::1]:", "::1", true, "::1", true, true, "local address ::1:80"},
-    {"[::1]:0", "::1", false, "::1", true, true, "bad port"},
-    {"[::1]:65536", "::1", false, "::1", true, true, "invalid"},
-    {"[::1]:8a", "::1", false, "::1", true, true, "invalid"},
+    {"[::1]:", "::1", true, "::1", true, false, "local address ::1:80"},
+    {"[::1]:0", "::1", false, "::1", true, false, "bad port"},
+    {"[::1]:65536", "::1", false, "::1", true, false, "invalid"},
+    {"[::1]:8a", "::1", false, "::1", true, false, "invalid"},
     {"[2001:DB8::1]", "2001:db8::1", true, "2001:db8::1", false, false, "local address 2001:db8::1:80"},
     {"[2606:2800:220:1::1]:81", "2606:2800:220:1::1", true, "2606:2800:220:1::1", false, false, "admit 2606:2800:220:1::1:81"},
     {"[2606:2800:220:1::1]:65535", "2606:2800:220:1::1", true, "2606:2800:220:1::1", false, false, "admit 2606:2800:220:1::1:65535"},
@@ -149,26 +149,26 @@ const Row ROWS[] = {
     {"a:b:c@feed.example", "feed.example", false, "feed.example", false, false, "credentials"},
     {"@@feed.example", "feed.example", false, "feed.example", false, false, "invalid"},
     {"a@b@feed.example", "feed.example", false, "feed.example", false, false, "invalid"},
-    {"user@localhost", "localhost", false, "localhost", true, true, "credentials"},
-    {"user@localhost:1", "localhost", false, "localhost", true, true, "credentials"},
-    {"feed.example@localhost", "localhost", false, "localhost", true, true, "credentials"},
-    {"feed.example:80@localhost", "localhost", false, "localhost", true, true, "credentials"},
-    {"feed.example:@localhost", "localhost", false, "localhost", true, true, "credentials"},
+    {"user@localhost", "localhost", false, "localhost", true, false, "credentials"},
+    {"user@localhost:1", "localhost", false, "localhost", true, false, "credentials"},
+    {"feed.example@localhost", "localhost", false, "localhost", true, false, "credentials"},
+    {"feed.example:80@localhost", "localhost", false, "localhost", true, false, "credentials"},
+    {"feed.example:@localhost", "localhost", false, "localhost", true, false, "credentials"},
     {"localhost@feed.example", "feed.example", false, "feed.example", false, false, "credentials"},
-    {"@localhost", "localhost", true, "localhost", true, true, "local name"},
+    {"@localhost", "localhost", true, "localhost", true, false, "local name"},
     {"evil@", "", false, "", false, false, "invalid"},
     {"@", "", false, "", false, false, "invalid"},
-    {"u@[::1]:80", "::1", false, "::1", true, true, "credentials"},
+    {"u@[::1]:80", "::1", false, "::1", true, false, "credentials"},
     {"[::1]@feed.example", "feed.example", false, "feed.example", false, false, "credentials"},
-    {"@[::1]", "::1", true, "::1", true, true, "local address ::1:80"},
+    {"@[::1]", "::1", true, "::1", true, false, "local address ::1:80"},
     {"[@]feed.example", "]feed.example", false, "]feed.example", false, false, "invalid"},
 
     // The authority ends at the first "/", "?" or "#", also before an "@".
-    {"localhost/path", "localhost", true, "localhost", true, true, "local name"},
-    {"localhost?x", "localhost", true, "localhost", true, true, "local name"},
+    {"localhost/path", "localhost", true, "localhost", true, false, "local name"},
+    {"localhost?x", "localhost", true, "localhost", true, false, "local name"},
     {"evil.example#@localhost", "evil.example", true, "evil.example", false, false, "admit evil.example:80"},
     {"evil.example/@localhost", "evil.example", true, "evil.example", false, false, "admit evil.example:80"},
-    {"localhost?@evil.example", "localhost", true, "localhost", true, true, "local name"},
+    {"localhost?@evil.example", "localhost", true, "localhost", true, false, "local name"},
 
     // Percent-escapes: kept as written by the authority readers, decoded by
     // the URL splitter behind the address guard.
@@ -181,22 +181,22 @@ const Row ROWS[] = {
 
     // Unbalanced and misplaced brackets. Only a "[" without any "]" or a "]"
     // without any "[" counts as unbalanced; otherwise the host is the text
-    // from the first "[" to the next "]". The Host and Origin guards pass
-    // the rows marked "lenient": text around the brackets is ignored. No
-    // browser sends such a Host or Origin, and each names the loopback
-    // address, so they are kept as they are.
+    // from the first "[" to the next "]". The Host guard passes the rows
+    // marked "lenient": text around the brackets is ignored. No browser
+    // sends such a Host, and each names the loopback address, so they are
+    // kept as they are.
     {"[::1", "", false, std::nullopt, false, false, "invalid"},
     {"::1]", "", false, std::nullopt, false, false, "invalid"},
     {"[", "", false, std::nullopt, false, false, "invalid"},
     {"]", "", false, std::nullopt, false, false, "invalid"},
-    {"[::1]]", "::1", false, "::1", true, true, "invalid"},  // lenient
+    {"[::1]]", "::1", false, "::1", true, false, "invalid"},  // lenient
     {"[[::1]", "[::1", false, "[::1", false, false, "invalid"},
     {"[[::1]]", "[::1", false, "[::1", false, false, "invalid"},
-    {"x[::1]", "::1", false, "::1", true, true, "invalid"},                  // lenient
-    {"evil.example[::1]", "::1", false, "::1", true, true, "invalid"},       // lenient
-    {"[::1]x", "::1", false, "::1", true, true, "invalid"},                  // lenient
-    {"[::1]x:80", "::1", false, "::1", true, true, "invalid"},               // lenient
-    {"[::1]:80]", "::1", false, "::1", true, true, "invalid"},               // lenient
+    {"x[::1]", "::1", false, "::1", true, false, "invalid"},                  // lenient
+    {"evil.example[::1]", "::1", false, "::1", true, false, "invalid"},       // lenient
+    {"[::1]x", "::1", false, "::1", true, false, "invalid"},                  // lenient
+    {"[::1]x:80", "::1", false, "::1", true, false, "invalid"},               // lenient
+    {"[::1]:80]", "::1", false, "::1", true, false, "invalid"},               // lenient
     {"]::1[", "", false, "", false, false, "invalid"},
     {"[]", "", false, "", false, false, "invalid"},
     {"[]:80", "", false, "", false, false, "invalid"},
@@ -216,19 +216,20 @@ const Row ROWS[] = {
     {"feed.example::80", "feed.example", false, "feed.example", false, false, "invalid"},
     {":80", "", false, "", false, false, "invalid"},
     {":", "", false, "", false, false, "invalid"},
-    {"localhost:0", "localhost", false, "localhost", true, true, "bad port"},
-    {"localhost:65536", "localhost", false, "localhost", true, true, "invalid"},
-    {"localhost:x", "localhost", false, "localhost", true, true, "invalid"},
+    {"localhost:8765", "localhost", true, "localhost", true, true, "local name"},
+    {"localhost:0", "localhost", false, "localhost", true, false, "bad port"},
+    {"localhost:65536", "localhost", false, "localhost", true, false, "invalid"},
+    {"localhost:x", "localhost", false, "localhost", true, false, "invalid"},
 
     // Trailing dots: kept in the title host, dropped by the guards.
     {"feed.example.", "feed.example.", true, "feed.example", false, false, "admit feed.example:80"},
     {"feed.example..", "feed.example..", true, "feed.example", false, false, "admit feed.example:80"},
     {"FEED.EXAMPLE.:8080", "feed.example.", true, "feed.example", false, false, "admit feed.example:8080"},
-    {"localhost.", "localhost.", true, "localhost", true, true, "local name"},
-    {"localhost..:1", "localhost..", true, "localhost", true, true, "local name"},
-    {"LOCALHOST.", "localhost.", true, "localhost", true, true, "local name"},
+    {"localhost.", "localhost.", true, "localhost", true, false, "local name"},
+    {"localhost..:1", "localhost..", true, "localhost", true, false, "local name"},
+    {"LOCALHOST.", "localhost.", true, "localhost", true, false, "local name"},
     {"feed.localhost.", "feed.localhost.", true, "feed.localhost", false, false, "local name"},
-    {"127.0.0.1.", "127.0.0.1.", true, "127.0.0.1", true, true, "local address 127.0.0.1:80"},
+    {"127.0.0.1.", "127.0.0.1.", true, "127.0.0.1", true, false, "local address 127.0.0.1:80"},
     {".", ".", true, "", false, false, "unresolved"},
     {"..", "..", true, "", false, false, "unresolved"},
 };
