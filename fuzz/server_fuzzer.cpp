@@ -236,7 +236,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     tcp::socket socket(under_test.io);
     socket.assign(tcp::v4(), fds[0]);
-    HttpConnection connection(std::move(socket), HttpConnection::DEFAULT_READ_TIMEOUT);
+    HttpConnection connection(std::move(socket), HttpConnection::DEFAULT_IDLE_TIMEOUT);
     serve_http_connection(*under_test.server, connection);
   }  // closes the server's end, so the client reads to the end
   client.join();

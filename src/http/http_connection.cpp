@@ -1,7 +1,8 @@
 #include "http/http_connection.h"
 
-#include <boost/asio/write.hpp>
 #include <poll.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <array>
@@ -59,8 +60,21 @@ std::optional<std::string_view> RequestHead::header(std::string_view name) const
   return std::nullopt;
 }
 
-HttpConnection::HttpConnection(boost::asio::ip::tcp::socket socket, std::chrono::milliseconds read_timeout)
-    : socket_(std::move(socket)), read_timeout_(read_timeout) {}
+HttpConnection::HttpConnection(boost::asio::ip::tcp::socket socket, std::chrono::milliseconds idle_timeout)
+    : socket_(std::move(socket)), idle_timeout_(idle_timeout) {
+  boost::system::error_code ignored;  // a socket that cannot switch fails at its first read
+  socket_.non_blocking(true, ignored);
+}
+
+bool HttpConnection::wait_until_ready(short events) {
+  pollfd waiting{socket_.native_handle(), events, 0};
+  while (true) {
+    const int ready = ::poll(&waiting, 1, static_cast<int>(idle_timeout_.count()));
+    if (ready > 0) return true;
+    if (ready == 0) return false;
+    if (errno != EINTR) return true;  // the next socket call reports what is wrong
+  }
+}
 
 bool HttpConnection::fill() {
   if (read_closed_) return false;
@@ -68,12 +82,13 @@ bool HttpConnection::fill() {
     buffer_.clear();
     start_ = 0;
   }
-  pollfd waiting{socket_.native_handle(), POLLIN, 0};
-  const int ready = ::poll(&waiting, 1, static_cast<int>(read_timeout_.count()));
-  if (ready == 0) throw ReadTimedOut{};
   std::array<char, 16384> chunk;
   boost::system::error_code ec;
-  const std::size_t n = socket_.read_some(boost::asio::buffer(chunk), ec);
+  std::size_t n = 0;
+  do {
+    if (!wait_until_ready(POLLIN)) throw ReadTimedOut{};
+    n = socket_.read_some(boost::asio::buffer(chunk), ec);
+  } while (ec == boost::asio::error::would_block || ec == boost::asio::error::interrupted);
   if (ec || n == 0) {
     read_closed_ = true;
     return false;
@@ -144,12 +159,18 @@ std::string HttpConnection::read_body(std::size_t n) {
 }
 
 void HttpConnection::write(std::string_view head, std::string_view body) {
-  if (write_failed_) return;
-  const std::array<boost::asio::const_buffer, 2> parts = {boost::asio::buffer(head.data(), head.size()),
-                                                           boost::asio::buffer(body.data(), body.size())};
-  boost::system::error_code ec;
-  boost::asio::write(socket_, parts, ec);
-  if (ec) write_failed_ = true;
+  for (std::string_view part : {head, body}) {
+    while (!write_failed_ && !part.empty()) {
+      boost::system::error_code ec;
+      const std::size_t n = socket_.write_some(boost::asio::buffer(part.data(), part.size()), ec);
+      part.remove_prefix(n);
+      if (ec == boost::asio::error::would_block) {
+        if (!wait_until_ready(POLLOUT)) write_failed_ = true;
+      } else if (ec && ec != boost::asio::error::interrupted) {
+        write_failed_ = true;
+      }
+    }
+  }
 }
 
 }  // namespace quarrowind

@@ -1,6 +1,8 @@
 // One accepted client connection: reads request heads and bodies through a
-// buffer and writes responses. Owned by the thread that serves the
-// connection; never shared.
+// buffer and writes responses. Every wait for the peer, reading or writing,
+// is bounded by the idle time-out, so a client that stops sending or stops
+// reading gives its thread and descriptor back. Owned by the thread that
+// serves the connection; never shared.
 #pragma once
 
 #include <boost/asio/ip/tcp.hpp>
@@ -35,12 +37,13 @@ struct ReadTimedOut {};
 
 class HttpConnection {
  public:
-  // How long a connection may stay silent by default: between requests,
-  // inside a head and inside a body. Keeps a client that announces more than
-  // it sends from holding its thread for ever.
-  static constexpr std::chrono::milliseconds DEFAULT_READ_TIMEOUT{30000};
+  // How long a connection may stay idle by default: silent between requests,
+  // inside a head and inside a body, or taking no bytes of an answer. Keeps a
+  // client that announces more than it sends, or never reads what it asked
+  // for, from holding its thread for ever.
+  static constexpr std::chrono::milliseconds DEFAULT_IDLE_TIMEOUT{30000};
 
-  HttpConnection(boost::asio::ip::tcp::socket socket, std::chrono::milliseconds read_timeout);
+  HttpConnection(boost::asio::ip::tcp::socket socket, std::chrono::milliseconds idle_timeout);
 
   // The next request head; nothing when the peer closed or sent nothing
   // usable before a request began. Throws LayerRefusal or ReadTimedOut.
@@ -50,7 +53,9 @@ class HttpConnection {
   // ReadTimedOut.
   std::string read_body(std::size_t n);
 
-  // Writes all parts one after the other; a peer that went away is ignored.
+  // Writes all parts one after the other. A peer that went away, or that
+  // takes no bytes for the idle time-out, ends the writing: the connection
+  // is no longer open, and the caller's loop lets it close.
   void write(std::string_view head, std::string_view body = {});
 
   // False once the peer has closed its side or a write failed.
@@ -58,9 +63,12 @@ class HttpConnection {
 
  private:
   bool fill();  // reads more bytes into the buffer; false at end of stream
+  // Waits until the socket is ready for `events` (POLLIN, POLLOUT); false
+  // when the idle time-out passes first.
+  bool wait_until_ready(short events);
 
-  boost::asio::ip::tcp::socket socket_;
-  std::chrono::milliseconds read_timeout_;
+  boost::asio::ip::tcp::socket socket_;  // non-blocking; every wait is a poll
+  std::chrono::milliseconds idle_timeout_;
   std::string buffer_;
   std::size_t start_ = 0;  // first unread byte of buffer_
   bool read_closed_ = false;

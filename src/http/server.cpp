@@ -108,7 +108,7 @@ void QuarrowindServer::close() {
 }
 
 void QuarrowindServer::serve_connection(tcp::socket socket) {
-  HttpConnection connection(std::move(socket), read_timeout_);
+  HttpConnection connection(std::move(socket), idle_timeout_);
   serve_http_connection(*this, connection);
 }
 

@@ -40,8 +40,9 @@ class QuarrowindServer : public std::enable_shared_from_this<QuarrowindServer> {
   // The port the listening socket actually got.
   int port() const { return port_; }
 
-  // How long a connection may stay silent before it is closed; set before serving.
-  void set_read_timeout(std::chrono::milliseconds timeout) { read_timeout_ = timeout; }
+  // How long a connection may stay idle (silent, or taking no bytes of an
+  // answer) before it is closed; set before serving.
+  void set_idle_timeout(std::chrono::milliseconds timeout) { idle_timeout_ = timeout; }
 
   // Accepts connections in slices of at most 0.25 s until `stop` is set.
   void serve_until(const std::atomic<bool>& stop);
@@ -68,7 +69,7 @@ class QuarrowindServer : public std::enable_shared_from_this<QuarrowindServer> {
   FullTextReader full_text_reader_;
   std::string instance_token_;
   std::string allowed_host_;
-  std::chrono::milliseconds read_timeout_ = HttpConnection::DEFAULT_READ_TIMEOUT;
+  std::chrono::milliseconds idle_timeout_ = HttpConnection::DEFAULT_IDLE_TIMEOUT;
 };
 
 // Serves the requests of one connection, one after the other, until the

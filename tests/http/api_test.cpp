@@ -37,7 +37,7 @@ class ApiTest : public ::testing::Test {
     server_ = std::make_shared<QuarrowindServer>("127.0.0.1", 0, store_, refresher_,
                                                  [this](const std::string& url) { return fetch_page(url); },
                                                  tmp_.path());
-    server_->set_read_timeout(300ms);
+    server_->set_idle_timeout(300ms);
     serving_ = std::thread([this] { server_->serve_until(stop_); });
   }
   ~ApiTest() override {

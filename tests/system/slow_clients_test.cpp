@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -154,13 +155,36 @@ TEST(SlowClientsTest, AClientThatNeverReadsItsAnswersHoldsOnlyItsOwnConnection) 
   EXPECT_LT(Clock::now() - start, 10s);
 }
 
-// The one slow test: it waits out the program's read time-out of 30 s once,
-// for three kinds of stalled connection at the same time.
-TEST(SlowClientsTest, StalledRequestsAreClosedAfterTheReadTimeOutWithoutBlockingOthers) {
+// The program's threads and open descriptors, from /proc.
+std::pair<std::size_t, std::size_t> threads_and_descriptors(pid_t pid) {
+  const std::filesystem::path proc = "/proc/" + std::to_string(pid);
+  const auto count = [](const std::filesystem::path& folder) {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++n;
+    return n;
+  };
+  return {count(proc / "task"), count(proc / "fd")};
+}
+
+// The one slow test: it waits out the program's idle time-out of 30 s once,
+// for four kinds of stalled connection at the same time.
+TEST(SlowClientsTest, StalledConnectionsAreClosedAfterTheIdleTimeOutWithoutBlockingOthers) {
   ProgramHome home;
   auto program = home.start();
+  ASSERT_EQ(status_of(exchange(program->port(), "GET", "/api/instance")), 200);
+  const auto idle = threads_and_descriptors(program->pid());
 
   const auto stalled_at = Clock::now();
+  // Clients that ask for far more than the socket buffers hold and never
+  // read: each blocks a connection thread of the program in writing.
+  constexpr int kDeaf = 40;
+  std::vector<std::unique_ptr<RawClient>> deaf;
+  std::string requests;
+  for (int i = 0; i < 400; ++i) requests += make_request("GET", "/app.js");
+  for (int i = 0; i < kDeaf; ++i) {
+    deaf.push_back(std::make_unique<RawClient>(program->port()));
+    deaf.back()->send(requests);
+  }
   // A POST that announces a body and sends a tenth of it.
   RawClient short_body(program->port());
   const std::string opml = system_testing::opml_of({system_testing::loopback_feed_url(1)});
@@ -182,18 +206,24 @@ TEST(SlowClientsTest, StalledRequestsAreClosedAfterTheReadTimeOutWithoutBlocking
   }
   EXPECT_LT(Clock::now() - start, 5s);
 
-  // Well before the time-out all three are still open ...
+  // Well before the time-out all are still open ...
   std::this_thread::sleep_until(stalled_at + 20s);
   EXPECT_FALSE(short_body.closed_by_server(100ms));
   EXPECT_FALSE(short_head.closed_by_server(100ms));
   EXPECT_FALSE(silent.closed_by_server(100ms));
-  // ... and after it all three are closed without an answer.
+  EXPECT_GE(threads_and_descriptors(program->pid()).first, idle.first + kDeaf);
+  // ... and after it the three that sent too little are closed without an
+  // answer, and the threads and descriptors of all are given back.
   for (RawClient* client : {&short_body, &short_head, &silent}) {
     EXPECT_TRUE(client->closed_by_server(std::chrono::duration_cast<std::chrono::milliseconds>(
         45s - (Clock::now() - stalled_at))));
     EXPECT_EQ(client->read_response(), "");
   }
   EXPECT_GE(Clock::now() - stalled_at, 29s);
+  while (threads_and_descriptors(program->pid()) != idle && Clock::now() - stalled_at < 45s) {
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(threads_and_descriptors(program->pid()), idle) << "threads and descriptors, against idle";
 
   // The announced import never happened, and the program still serves.
   const boost::json::value overview = json_body(exchange(program->port(), "GET", "/api/bootstrap"));
