@@ -1,5 +1,7 @@
 #include "store/sqlite.h"
 
+#include <thread>
+
 namespace quarrowind {
 
 void check_sqlite(sqlite3* db, int code) {
@@ -80,9 +82,21 @@ Connection::Connection(const std::filesystem::path& path) {
       sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   db_.reset(raw);
   check_sqlite(raw, code);
-  sqlite3_busy_timeout(raw, 30000);
+  sqlite3_busy_timeout(raw, static_cast<int>(BUSY_TIMEOUT.count()));
   execute("PRAGMA foreign_keys = ON");
-  execute("PRAGMA busy_timeout = 30000");
+}
+
+void Connection::switch_to_wal() {
+  const auto deadline = std::chrono::steady_clock::now() + BUSY_TIMEOUT;
+  while (true) {
+    try {
+      execute("PRAGMA journal_mode = WAL");
+      return;
+    } catch (const DatabaseError& error) {
+      if ((error.code() & 0xff) != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline) throw;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 void Connection::execute(const char* sql) {

@@ -8,6 +8,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -75,11 +76,21 @@ class Statement {
   std::unique_ptr<sqlite3_stmt, Finalize> stmt_;
 };
 
+// How long a statement waits for another connection's lock before it fails:
+// long enough for any write of this program or a short one of another.
+inline constexpr std::chrono::milliseconds BUSY_TIMEOUT{30000};
+
 class Connection {
  public:
-  // Opens (and creates) the database file with a 30 s busy time-out and
+  // Opens (and creates) the database file with the busy time-out and
   // foreign keys enforced.
   explicit Connection(const std::filesystem::path& path);
+
+  // Puts the file into WAL journal mode. Switching a new file needs a lock
+  // that the engine does not wait for: it answers busy at once while another
+  // connection (a second copy starting on the same new file) holds one. So
+  // this step retries within the same budget as every other statement.
+  void switch_to_wal();
 
   Statement prepare(std::string_view sql) { return Statement(db_.get(), sql); }
   // Runs SQL text without parameters; only for fixed statements of the program.

@@ -16,7 +16,6 @@ namespace quarrowind {
 namespace {
 
 constexpr const char* kSchema[] = {
-    "PRAGMA journal_mode = WAL",
     "CREATE TABLE IF NOT EXISTS meta ("
     " key TEXT PRIMARY KEY,"
     " value TEXT NOT NULL)",
@@ -153,6 +152,7 @@ Connection Store::connect() const {
 void Store::initialize() {
   MutexLock lock(write_lock_);
   writer_.emplace(connect());
+  writer_->switch_to_wal();
   for (const char* statement : kSchema) writer_->execute(statement);
 }
 
