@@ -220,10 +220,15 @@ TEST(SlowClientsTest, StalledConnectionsAreClosedAfterTheIdleTimeOutWithoutBlock
     EXPECT_EQ(client->read_response(), "");
   }
   EXPECT_GE(Clock::now() - stalled_at, 29s);
-  while (threads_and_descriptors(program->pid()) != idle && Clock::now() - stalled_at < 45s) {
-    std::this_thread::sleep_for(100ms);
-  }
-  EXPECT_EQ(threads_and_descriptors(program->pid()), idle) << "threads and descriptors, against idle";
+  // (The idle figures may still count the first exchange's thread.)
+  const auto at_most_idle = [&] {
+    const auto now = threads_and_descriptors(program->pid());
+    return now.first <= idle.first && now.second <= idle.second;
+  };
+  while (!at_most_idle() && Clock::now() - stalled_at < 45s) std::this_thread::sleep_for(100ms);
+  const auto after = threads_and_descriptors(program->pid());
+  EXPECT_TRUE(at_most_idle()) << "threads " << after.first << " and descriptors " << after.second
+                              << ", idle " << idle.first << " and " << idle.second;
 
   // The announced import never happened, and the program still serves.
   const boost::json::value overview = json_body(exchange(program->port(), "GET", "/api/bootstrap"));
