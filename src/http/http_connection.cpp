@@ -159,16 +159,20 @@ std::string HttpConnection::read_body(std::size_t n) {
 }
 
 void HttpConnection::write(std::string_view head, std::string_view body) {
-  for (std::string_view part : {head, body}) {
-    while (!write_failed_ && !part.empty()) {
-      boost::system::error_code ec;
-      const std::size_t n = socket_.write_some(boost::asio::buffer(part.data(), part.size()), ec);
-      part.remove_prefix(n);
-      if (ec == boost::asio::error::would_block) {
-        if (!wait_until_ready(POLLOUT)) write_failed_ = true;
-      } else if (ec && ec != boost::asio::error::interrupted) {
-        write_failed_ = true;
-      }
+  // Both parts go out in one gather write where the socket takes them, so
+  // a short answer leaves as one segment.
+  while (!write_failed_ && (!head.empty() || !body.empty())) {
+    const std::array<boost::asio::const_buffer, 2> parts = {boost::asio::buffer(head.data(), head.size()),
+                                                             boost::asio::buffer(body.data(), body.size())};
+    boost::system::error_code ec;
+    const std::size_t n = socket_.write_some(parts, ec);
+    const std::size_t from_head = std::min(n, head.size());
+    head.remove_prefix(from_head);
+    body.remove_prefix(n - from_head);
+    if (ec == boost::asio::error::would_block) {
+      if (!wait_until_ready(POLLOUT)) write_failed_ = true;
+    } else if (ec && ec != boost::asio::error::interrupted) {
+      write_failed_ = true;
     }
   }
 }
