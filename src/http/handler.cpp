@@ -31,10 +31,7 @@ bool has_token(std::optional<std::string_view> list, std::string_view token) {
   std::size_t pos = 0;
   while (pos <= lower.size()) {
     const std::size_t comma = std::min(lower.find(',', pos), lower.size());
-    std::string_view item(lower.data() + pos, comma - pos);
-    while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
-    while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
-    if (item == token) return true;
+    if (ascii::trim_blanks(std::string_view(lower).substr(pos, comma - pos)) == token) return true;
     pos = comma + 1;
   }
   return false;
@@ -47,25 +44,6 @@ std::string to_json_text(const boost::json::value& value) { return boost::json::
 QuarrowindHandler::QuarrowindHandler(QuarrowindServer& server, HttpConnection& connection,
                                      const RequestHead& request)
     : server_(server), connection_(connection), request_(request) {}
-
-bool QuarrowindHandler::handle() {
-  const std::string& method = request_.method;
-  if (method != "GET" && method != "HEAD" && method != "POST" && method != "PATCH") {
-    connection_.write(layer_refusal(501));
-    return false;
-  }
-  if (request_.minor_version >= 1 && has_token(request_.header("Expect"), "100-continue")) {
-    connection_.write("HTTP/1.1 100 Continue\r\n\r\n");
-  }
-  if (method == "GET" || method == "HEAD") {
-    do_get(method == "HEAD");
-  } else if (method == "POST") {
-    do_post();
-  } else {
-    do_patch();
-  }
-  return keep_alive_after();
-}
 
 bool QuarrowindHandler::keep_alive_after() {
   if (!connection_.peer_open()) return false;
@@ -105,110 +83,176 @@ std::string QuarrowindHandler::body(std::size_t maximum) {
 
 boost::json::object QuarrowindHandler::json_body() { return parse_json_body(body(MAX_JSON_BYTES)); }
 
-std::optional<std::string_view> article_path_digits(std::string_view path) {
-  constexpr std::string_view kPrefix = "/api/articles/";
-  if (path.substr(0, kPrefix.size()) != kPrefix || path.size() == kPrefix.size()) return std::nullopt;
-  const std::string_view digits = path.substr(kPrefix.size());
-  for (char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
+// The routes of the interface. A path matches a route written the same, or
+// one whose "{id}" stands for a non-empty run of ASCII digits. GET requests
+// that match no route are answered from the UI assets.
+std::span<const QuarrowindHandler::Route> QuarrowindHandler::routes() {
+  static constexpr Route ROUTES[] = {
+      {"GET", "/api/instance", &QuarrowindHandler::get_instance},
+      {"GET", "/api/bootstrap", &QuarrowindHandler::get_bootstrap},
+      {"GET", "/api/articles", &QuarrowindHandler::get_articles},
+      {"GET", "/api/articles/{id}", &QuarrowindHandler::get_article},
+      {"POST", "/api/import", &QuarrowindHandler::post_import},
+      {"POST", "/api/refresh", &QuarrowindHandler::post_refresh},
+      {"POST", "/api/read-all", &QuarrowindHandler::post_read_all},
+      {"PATCH", "/api/articles/{id}", &QuarrowindHandler::patch_article},
+  };
+  return ROUTES;
+}
+
+namespace {
+
+// The failures a route may raise, as the error mappings name them.
+enum class Failure { Input, NotFound, Database, System, Unnamed };
+
+Failure failure_of(const std::exception_ptr& raised) {
+  try {
+    std::rethrow_exception(raised);
+  } catch (const InputError&) {
+    return Failure::Input;
+  } catch (const NotFoundError&) {
+    return Failure::NotFound;
+  } catch (const DatabaseError&) {
+    return Failure::Database;
+  } catch (const std::system_error&) {
+    return Failure::System;
+  } catch (...) {
+    return Failure::Unnamed;
   }
+}
+
+// One row of a method's error mapping: a failure, its status and its
+// sentence (nothing: the failure's own sentence). A failure that the
+// method's mapping does not name closes the connection without an answer.
+struct ErrorAnswer {
+  Failure failure;
+  int status;
+  const char* sentence;
+};
+
+constexpr ErrorAnswer READ_ERRORS[] = {
+    {Failure::Input, 400, nullptr},
+    {Failure::NotFound, 404, nullptr},
+    {Failure::Database, 500, messages::DATABASE_NOT_READ},
+    {Failure::System, 500, messages::LOCAL_FILE_NOT_READ},
+};
+constexpr ErrorAnswer POST_ERRORS[] = {
+    {Failure::Input, 400, nullptr},
+    {Failure::Database, 500, messages::DATABASE_NOT_UPDATED},
+};
+constexpr ErrorAnswer PATCH_ERRORS[] = {
+    {Failure::Input, 400, nullptr},
+    {Failure::NotFound, 404, nullptr},
+    {Failure::Database, 500, messages::DATABASE_NOT_UPDATED},
+};
+
+// What each method is held to: reading requests need a local Host (else
+// 421), changing ones a local Host and Origin (else 403).
+struct MethodRules {
+  std::string_view method;
+  std::string_view route_method;  // the method of the routes that serve it
+  bool changes;
+  std::span<const ErrorAnswer> errors;
+};
+
+constexpr MethodRules METHODS[] = {
+    {"GET", "GET", false, READ_ERRORS},
+    {"HEAD", "GET", false, READ_ERRORS},
+    {"POST", "POST", true, POST_ERRORS},
+    {"PATCH", "PATCH", true, PATCH_ERRORS},
+};
+
+const MethodRules* rules_of(std::string_view method) {
+  for (const MethodRules& rules : METHODS) {
+    if (rules.method == method) return &rules;
+  }
+  return nullptr;
+}
+
+// Matches `path` against a route's path; the digits for "{id}" (empty when
+// the route has none), or nothing when it does not match.
+std::optional<std::string_view> match_path(std::string_view route, std::string_view path) {
+  constexpr std::string_view ID = "{id}";
+  if (!route.ends_with(ID)) return route == path ? std::optional<std::string_view>("") : std::nullopt;
+  const std::string_view prefix = route.substr(0, route.size() - ID.size());
+  if (!path.starts_with(prefix) || path.size() == prefix.size()) return std::nullopt;
+  const std::string_view digits = path.substr(prefix.size());
+  if (!std::all_of(digits.begin(), digits.end(), ascii::is_digit)) return std::nullopt;
   return digits;
 }
 
-void QuarrowindHandler::do_get(bool head) {
+}  // namespace
+
+bool QuarrowindHandler::handle() {
+  if (rules_of(request_.method) == nullptr) {
+    connection_.write(layer_refusal(501));
+    return false;
+  }
+  if (request_.minor_version >= 1 && has_token(request_.header("Expect"), "100-continue")) {
+    connection_.write("HTTP/1.1 100 Continue\r\n\r\n");
+  }
+  dispatch();
+  return keep_alive_after();
+}
+
+void QuarrowindHandler::dispatch() {
+  const MethodRules& rules = *rules_of(request_.method);
+  const bool head = request_.method == "HEAD";
   if (!valid_host(request_.header("Host"), server_.allowed_host())) {
-    error(421, messages::HOST_NOT_ALLOWED, head);
+    error(rules.changes ? 403 : 421, rules.changes ? messages::REQUEST_NOT_ALLOWED : messages::HOST_NOT_ALLOWED, head);
+    return;
+  }
+  if (rules.changes && !valid_origin(request_.header("Origin"), server_.allowed_host(), server_.port())) {
+    error(403, messages::REQUEST_NOT_ALLOWED);
     return;
   }
   const RequestTarget target = split_request_target(request_.target);
   try {
-    get_route(target, head);
-  } catch (const InputError& e) {
-    error(400, e.what(), head);
-  } catch (const NotFoundError& e) {
-    error(404, e.what(), head);
-  } catch (const DatabaseError&) {
-    error(500, messages::DATABASE_NOT_READ, head);
-  } catch (const std::system_error&) {
-    error(500, messages::LOCAL_FILE_NOT_READ, head);
+    for (const Route& route : routes()) {
+      if (route.method != rules.route_method) continue;
+      if (const auto id = match_path(route.path, target.path)) {
+        (this->*route.serve)(RouteCall{target.query, *id, head});
+        return;
+      }
+    }
+    if (rules.route_method == "GET") {
+      serve_asset_or_not_found(target.path, head);
+    } else {
+      error(404, messages::NOT_FOUND);
+    }
+  } catch (...) {
+    const Failure failure = failure_of(std::current_exception());
+    for (const ErrorAnswer& answer : rules.errors) {
+      if (answer.failure != failure) continue;
+      if (answer.sentence != nullptr) {
+        error(answer.status, answer.sentence, head);
+      } else {
+        try {
+          throw;
+        } catch (const std::exception& raised) {
+          error(answer.status, raised.what(), head);
+        }
+      }
+      return;
+    }
+    throw;
   }
 }
 
-void QuarrowindHandler::get_route(const RequestTarget& target, bool head) {
-  const std::string& path = target.path;
-  if (path == "/api/instance") {
-    json(200,
-         boost::json::object{{"token", server_.instance_token()},
-                             {"version", APP_VERSION},
-                             {"pid", static_cast<std::int64_t>(::getpid())}},
-         head);
-  } else if (path == "/api/bootstrap") {
-    get_bootstrap(head);
-  } else if (path == "/api/articles") {
-    get_articles(target.query, head);
-  } else if (const auto digits = article_path_digits(path)) {
-    get_article(*digits, head);
-  } else if (const auto asset = server_.static_assets().find(path); asset != server_.static_assets().end()) {
+void QuarrowindHandler::serve_asset_or_not_found(const std::string& path, bool head) {
+  if (const auto asset = server_.static_assets().find(path); asset != server_.static_assets().end()) {
     send(200, asset->second.content_type, asset->second.bytes, false, head);
   } else {
     error(404, messages::NOT_FOUND, head);
   }
 }
 
-bool QuarrowindHandler::changes_allowed() const {
-  return valid_host(request_.header("Host"), server_.allowed_host()) &&
-         valid_origin(request_.header("Origin"), server_.allowed_host(), server_.port());
-}
-
-// Failures that neither mapping names (a not-found or system error in a POST
-// route, anything unexpected) leave both handlers and close the connection.
-void QuarrowindHandler::do_post() {
-  if (!changes_allowed()) {
-    error(403, messages::REQUEST_NOT_ALLOWED);
-    return;
-  }
-  const RequestTarget target = split_request_target(request_.target);
-  try {
-    post_route(target);
-  } catch (const InputError& e) {
-    error(400, e.what());
-  } catch (const DatabaseError&) {
-    error(500, messages::DATABASE_NOT_UPDATED);
-  }
-}
-
-void QuarrowindHandler::post_route(const RequestTarget& target) {
-  if (target.path == "/api/import") {
-    post_import();
-  } else if (target.path == "/api/refresh") {
-    post_refresh();
-  } else if (target.path == "/api/read-all") {
-    post_read_all();
-  } else {
-    error(404, messages::NOT_FOUND);
-  }
-}
-
-void QuarrowindHandler::do_patch() {
-  if (!changes_allowed()) {
-    error(403, messages::REQUEST_NOT_ALLOWED);
-    return;
-  }
-  const RequestTarget target = split_request_target(request_.target);
-  const auto digits = article_path_digits(target.path);
-  if (!digits) {
-    error(404, messages::NOT_FOUND);
-    return;
-  }
-  try {
-    patch_article(*digits);
-  } catch (const InputError& e) {
-    error(400, e.what());
-  } catch (const NotFoundError& e) {
-    error(404, e.what());
-  } catch (const DatabaseError&) {
-    error(500, messages::DATABASE_NOT_UPDATED);
-  }
+void QuarrowindHandler::get_instance(const RouteCall& call) {
+  json(200,
+       boost::json::object{{"token", server_.instance_token()},
+                           {"version", APP_VERSION},
+                           {"pid", static_cast<std::int64_t>(::getpid())}},
+       call.head);
 }
 
 }  // namespace quarrowind

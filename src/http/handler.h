@@ -1,5 +1,6 @@
 // Handles one request on a connection: the guards, the routes and the
-// mapping of failures to error responses. Made by the connection loop for
+// mapping of failures to error responses, each written as one table in
+// handler.cpp. Made by the connection loop for
 // one request and used only on that connection's thread; it holds references
 // to the server, the connection and the request head, which outlive it. The
 // routes reach shared state only through the server's thread-safe parts.
@@ -9,6 +10,7 @@
 #include <boost/json/value.hpp>
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -28,21 +30,34 @@ class QuarrowindHandler {
   bool handle();
 
  private:
-  void do_get(bool head);
-  void do_post();
-  void do_patch();
-  bool changes_allowed() const;
-  void get_route(const RequestTarget& target, bool head);
-  void post_route(const RequestTarget& target);
+  // What a route gets from its request: the query, the digits that stand
+  // for "{id}" in its path, and whether only the head is wanted.
+  struct RouteCall {
+    const Query& query;
+    std::string_view id;
+    bool head;
+  };
+  struct Route {
+    std::string_view method;  // "GET" serves HEAD too
+    std::string_view path;    // as written, or with "{id}" for a run of digits
+    void (QuarrowindHandler::*serve)(const RouteCall& call);
+  };
+  static std::span<const Route> routes();
 
-  // Routes (routes_read.cpp, routes_change.cpp).
-  void get_bootstrap(bool head);
-  void get_articles(const Query& query, bool head);
-  void get_article(std::string_view digits, bool head);
-  void post_import();
-  void post_refresh();
-  void post_read_all();
-  void patch_article(std::string_view digits);
+  // Guards, route and error mapping of the request's method.
+  void dispatch();
+  // The UI asset at `path`, or "Nicht gefunden.".
+  void serve_asset_or_not_found(const std::string& path, bool head);
+
+  // Routes (this file, routes_read.cpp, routes_change.cpp).
+  void get_instance(const RouteCall& call);
+  void get_bootstrap(const RouteCall& call);
+  void get_articles(const RouteCall& call);
+  void get_article(const RouteCall& call);
+  void post_import(const RouteCall& call);
+  void post_refresh(const RouteCall& call);
+  void post_read_all(const RouteCall& call);
+  void patch_article(const RouteCall& call);
 
   void send(int status, std::string_view content_type, std::string_view body, bool api, bool head);
   void json(int status, const boost::json::value& payload, bool head = false);
@@ -60,8 +75,5 @@ class QuarrowindHandler {
 
 // Compact JSON with non-ASCII characters written as UTF-8, keys in order.
 std::string to_json_text(const boost::json::value& value);
-
-// The digits of "/api/articles/{digits}", or nothing for any other path.
-std::optional<std::string_view> article_path_digits(std::string_view path);
 
 }  // namespace quarrowind

@@ -42,7 +42,7 @@ std::optional<std::vector<std::int64_t>> refresh_selection(const boost::json::ob
 
 }  // namespace
 
-void QuarrowindHandler::post_import() {
+void QuarrowindHandler::post_import(const RouteCall&) {
   const std::string document = body(MAX_OPML_BYTES);
   const std::vector<Subscription> records = parse_opml(document);
   const Store::ImportResult imported = server_.store().import_subscriptions(records);
@@ -52,19 +52,19 @@ void QuarrowindHandler::post_import() {
                                 {"refresh_started", started}});
 }
 
-void QuarrowindHandler::post_refresh() {
+void QuarrowindHandler::post_refresh(const RouteCall&) {
   const auto selection = refresh_selection(json_body());
   const bool started = server_.refresher().start(selection);
   json(started ? 202 : 200, boost::json::object{{"started", started}});
 }
 
-void QuarrowindHandler::post_read_all() {
+void QuarrowindHandler::post_read_all(const RouteCall&) {
   const std::int64_t updated = server_.store().mark_read(article_filter_from_json(json_body()));
   json(200, boost::json::object{{"updated", updated}});
 }
 
-void QuarrowindHandler::patch_article(std::string_view digits) {
-  const WholeNumber id = *parse_whole_number(digits);
+void QuarrowindHandler::patch_article(const RouteCall& call) {
+  const WholeNumber id = *parse_whole_number(call.id);
   const ArticleChange change = article_change_from_json(json_body());  // an invalid change before an unknown id
   const auto known_id = id.to_int64();
   if (!known_id) throw NotFoundError();

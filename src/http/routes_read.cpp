@@ -20,22 +20,23 @@ std::int64_t article_limit(const Query& query) {
 
 }  // namespace
 
-void QuarrowindHandler::get_bootstrap(bool head) {
+void QuarrowindHandler::get_bootstrap(const RouteCall& call) {
   const RefreshSnapshot snapshot = server_.refresher().snapshot();
-  json(200, to_json(server_.store().overview(snapshot)), head);
+  json(200, to_json(server_.store().overview(snapshot)), call.head);
 }
 
-void QuarrowindHandler::get_articles(const Query& query, bool head) {
-  const std::int64_t limit = article_limit(query);
-  const ArticleFilter filter = article_filter_from_query(query);
-  json(200, to_json(server_.store().articles(filter, limit)), head);
+void QuarrowindHandler::get_articles(const RouteCall& call) {
+  const std::int64_t limit = article_limit(call.query);
+  const ArticleFilter filter = article_filter_from_query(call.query);
+  json(200, to_json(server_.store().articles(filter, limit)), call.head);
 }
 
-void QuarrowindHandler::get_article(std::string_view digits, bool head) {
-  const auto id = parse_whole_number(digits)->to_int64();
+void QuarrowindHandler::get_article(const RouteCall& call) {
+  const auto id = parse_whole_number(call.id)->to_int64();
   if (!id) throw NotFoundError();
   // HEAD answers with the stored article and never fetches its page.
-  json(200, to_json(head ? server_.store().article(*id) : server_.full_text_reader().article_for_reading(*id)), head);
+  json(200, to_json(call.head ? server_.store().article(*id) : server_.full_text_reader().article_for_reading(*id)),
+       call.head);
 }
 
 }  // namespace quarrowind
