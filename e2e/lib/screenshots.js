@@ -1,7 +1,7 @@
 "use strict";
-// Writes the screenshots of e2e/screenshots into the folder given as the
-// only argument: for each width, the welcome state of an empty reader, then a
-// seeded library, a selected folder and an open article.
+// The screenshots of e2e/screenshots: for each width, the welcome state of an
+// empty reader, then a seeded library, a selected folder and an open article.
+// Run as a program, writes them into the folder given as the only argument.
 
 const path = require("node:path");
 const { Program } = require("./program");
@@ -14,7 +14,8 @@ const VIEWPORTS = [
   { width: 375, height: 812 },
 ];
 
-async function main(folder) {
+// Writes the screenshots into `folder` and returns their paths.
+async function writeScreenshots(folder) {
   const browser = await Browser.launch();
   const empty = Program.create();
   await empty.start();
@@ -47,10 +48,17 @@ async function main(folder) {
     await library.stop();
     await empty.stop();
   }
-  for (const file of written) console.log(file);
+  return written;
 }
 
-main(process.argv[2]).catch((error) => {
-  console.error(error);
-  process.exit(1);
-});
+module.exports = { writeScreenshots };
+
+if (require.main === module) {
+  writeScreenshots(process.argv[2]).then(
+    (files) => files.forEach((file) => console.log(file)),
+    (error) => {
+      console.error(error);
+      process.exit(1);
+    },
+  );
+}

@@ -3,14 +3,18 @@
 // sideways or is cut at the breakpoints, in the welcome state and with a
 // library of long German and English names; whatever an ellipsis cuts carries
 // its whole text as tooltip; reading text and list titles hyphenate; read and
-// unread titles are drawn in visibly different weights.
+// unread titles are drawn in visibly different weights; the screenshot
+// script still writes its pictures.
 
+const fs = require("node:fs");
+const path = require("node:path");
 const { test, before, after } = require("node:test");
 const assert = require("node:assert/strict");
-const { Program } = require("../lib/program");
+const { Program, tempDir } = require("../lib/program");
 const { seededProgram, libraryData } = require("../lib/seed");
 const { Browser, screenshot } = require("../lib/browser");
 const { overflowProblems } = require("../lib/overflow");
+const { writeScreenshots } = require("../lib/screenshots");
 const h = require("../lib/helpers");
 
 const WIDTHS = [1280, 1051, 1050, 760, 759, 375];
@@ -128,4 +132,14 @@ test("read and unread titles are drawn in visibly different weights", async () =
   assert.deepEqual([widths.read[0], widths.unread[0]], ["560", "720"]);
   assert.ok(widths.unread[1] - widths.read[1] >= 5, `read ${widths.read[1]}px, unread ${widths.unread[1]}px`);
   await page.close();
+});
+
+test("e2e/screenshots writes the eight pictures of the client", async () => {
+  const folder = tempDir("quarrowind-screenshots-");
+  const files = await writeScreenshots(folder);
+  const expected = [1280, 375].flatMap((width) => ["welcome", "library", "folder", "article"].map((view) => `${width}-${view}.png`));
+  assert.deepEqual(files.map((file) => path.basename(file)), expected);
+  for (const file of files) {
+    assert.equal(fs.readFileSync(file).subarray(1, 4).toString(), "PNG", `${file} is a PNG`);
+  }
 });
