@@ -19,13 +19,20 @@ export CCACHE_NOHASHDIR := true
 all: build
 
 deps:
-	@scripts/install-deps
+	@scripts/install-deps --tests
 
 build: deps
-	@cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS) -DQUARROWIND_TESTS=ON >/dev/null
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: build
+# Only the program and what it needs at run time: no test packages are
+# installed and only the program's own targets are built. A tree that
+# `make build` configured keeps its tests; a new one is set up without them.
+run:
+	@scripts/install-deps
+	@cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS) \
+	  $(if $(wildcard $(BUILD_DIR)/CMakeCache.txt),,-DQUARROWIND_TESTS=OFF) >/dev/null
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target quarrowind
 	$(BUILD_DIR)/quarrowind
 
 # The loop while working: the native build and its unit and integration tests.

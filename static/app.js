@@ -85,6 +85,13 @@ function makeElement(name, className, content) {
   return element;
 }
 
+// A text that the layout may cut with an ellipsis carries its whole text as
+// its tooltip, so hovering reads it.
+function withTitle(element) {
+  element.title = element.textContent;
+  return element;
+}
+
 // ---- announcements, requests, views ---------------------------------------
 
 function announce(message) {
@@ -116,9 +123,17 @@ async function request(path, options = {}) {
   return payload === null || payload === undefined ? {} : payload;
 }
 
+// Scrolls the article list as little as needed to show the open row whole;
+// a list inside a hidden panel cannot scroll, so showing the list calls it too.
+function revealOpenRow() {
+  const row = ui.articleList.querySelector(".article-entry.is-active");
+  if (row) row.scrollIntoView({ block: "nearest", inline: "nearest" });
+}
+
 function setView(view, moveFocus = false) {
   state.view = view;
   ui.app.setAttribute("data-view", view);
+  if (view === "articles") revealOpenRow();
   if (!moveFocus || !isNarrow()) return;
   window.requestAnimationFrame(() => {
     const target = view === "articles" ? ui.articlesHeading : view === "reader" ? ui.readerTitle : ui.refreshButton;
@@ -196,7 +211,7 @@ function sourceButton(entry) {
   icon.setAttribute("aria-hidden", "true");
   icon.append(makeElement("span", entry.type === "folder" ? "folder-dot" : "feed-dot"));
 
-  const label = makeElement("span", "source-label", text(entry.title) || "Unbenannt");
+  const label = withTitle(makeElement("span", "source-label", text(entry.title) || "Unbenannt"));
 
   let trailing;
   if (typeof entry.error === "string" && entry.error) {
@@ -330,12 +345,12 @@ function articleRow(article) {
   button.setAttribute("data-article-id", idText(article.id));
   if (active) button.setAttribute("aria-current", "true");
 
-  const title = makeElement("span", "article-title", text(article.title) || "Ohne Titel");
+  const title = withTitle(makeElement("span", "article-title", text(article.title) || "Ohne Titel"));
   const meta = makeElement("span", "article-meta");
   const time = makeElement("time", "article-time", relativeTime(article.published));
   if (text(article.published)) time.dateTime = text(article.published);
   meta.append(
-    makeElement("span", "article-feed", text(article.feed_title) || "Unbekannte Quelle"),
+    withTitle(makeElement("span", "article-feed", text(article.feed_title) || "Unbekannte Quelle")),
     makeElement("span", null, "·"),
     time,
   );
@@ -355,6 +370,8 @@ function renderArticles() {
   ui.articlesHeading.textContent = currentHeading();
   if (state.query) ui.articleSummary.textContent = `Treffer für „${state.query}“`;
   else ui.articleSummary.textContent = state.mode === "all" ? "Nach Datum sortiert" : modeLabels[state.mode];
+  withTitle(ui.articlesHeading);
+  withTitle(ui.articleSummary);
   ui.visibleCount.textContent = formatCount(state.articles.length);
   ui.searchInput.disabled = !configured;
   ui.readAllButton.disabled = state.articles.length === 0;
@@ -396,6 +413,7 @@ function renderReader() {
 
   if (!open) {
     ui.readerSource.textContent = "Lesefläche";
+    withTitle(ui.readerSource);
     ui.originalLink.hidden = true;
     return;
   }
@@ -403,6 +421,7 @@ function renderReader() {
   const title = text(article.title) || "Ohne Titel";
   const source = text(article.feed_title) || "Unbekannte Quelle";
   ui.readerSource.textContent = source;
+  withTitle(ui.readerSource);
   ui.readerMeta.textContent = `${source} · ${fullDate(article.published)}`;
   ui.readerTitle.textContent = title;
   document.title = `${title} | Quarrowind`;
@@ -734,6 +753,7 @@ function navigateArticle(direction) {
   const current = state.article ? state.articles.findIndex((item) => isOpenArticle(item)) : -1;
   const next = Math.min(state.articles.length - 1, Math.max(0, current + direction));
   openArticle(state.articles[next].id);
+  revealOpenRow();
 }
 
 function isTyping(target) {

@@ -73,6 +73,95 @@ function standardData(now = Date.now()) {
   return { folders, feeds, articles, now };
 }
 
+// A library as a reader has it: 30 feeds in nested folders with long German
+// and English names, long titles with long compound words, teasers and one
+// failing feed. Used to look for clipped and overflowing text.
+function libraryData(now = Date.now()) {
+  const folders = [
+    "Nachrichten / Deutschland und Europa",
+    "Nachrichten / Wirtschaft und Finanzen",
+    "Nachrichten / Wissenschaft und Forschung",
+    "Technik / Softwareentwicklung und Architekturentscheidungen",
+    "Kultur und Gesellschaft",
+    "English / Long Reads and Investigations",
+  ].map((name, index) => ({ id: index + 1, name }));
+  const feedNames = [
+    ["Tagesblatt Nord – Politik und Gesellschaft im Überblick", [1]],
+    ["Rundfunkanstalt Süd: Nachrichten aus den Bundesländern", [1]],
+    ["Europäische Rundschau", [1]],
+    ["Wochenzeitung für Wirtschaftspolitik und Unternehmensführung", [2]],
+    ["Börsenbrief Mittelstand", [2]],
+    ["Finanzmarktberichterstattung aktuell", [2]],
+    ["Forschungsnachrichten der Universitätsbibliotheken", [3]],
+    ["Wissenschaftlerinnen und Wissenschaftler im Gespräch", [3]],
+    ["Klimaforschung heute", [3, 1]],
+    ["Medizin und Gesundheitsversorgung", [3]],
+    ["Entwicklerblog: Verteilte Systeme und Datenbanken", [4]],
+    ["Programmiersprachen im Praxiseinsatz", [4]],
+    ["Betriebssysteme und Infrastrukturautomatisierung", [4]],
+    ["Sicherheitslücken und Schwachstellenmeldungen", [4]],
+    ["Feuilleton am Wochenende", [5]],
+    ["Theater, Oper und Konzertkritiken aus der Region", [5]],
+    ["Literaturbeilage", [5]],
+    ["Gesellschaftsreportagen", [5]],
+    ["The Long Form Review of Books and Ideas", [6]],
+    ["Investigative Reporting Collective", [6]],
+    ["Science Weekly Digest", [6, 3]],
+    ["Engineering at Scale", [6, 4]],
+    ["Notizen ohne Ordner mit einem sehr langen Namen, der nie umbrechen darf", []],
+    ["Stadtteilzeitung", []],
+    ["Vereinsnachrichten des Sportvereins", []],
+    ["Podcast-Begleittexte", []],
+    ["Fotografie und Bildsprache", []],
+    ["Reiseberichte aus Skandinavien und dem Baltikum", []],
+    ["Kochen mit Jahreszeiten", []],
+    ["Abgeschalteter Feed eines Lokalblatts", [1]],
+  ];
+  const feeds = feedNames.map(([title, folderIds], index) => ({
+    id: index + 1,
+    url: `http://127.0.0.1:9/bibliothek/${index + 1}.xml`,
+    title,
+    folders: folderIds,
+    error: index === feedNames.length - 1 ? "Der Server antwortete mit dem Status 410." : "",
+  }));
+  const titles = [
+    "Architekturentscheidungen im Rückblick: Was Wissenschaftlerinnen aus zehn Jahren Betrieb gelernt haben",
+    "Bundesverfassungsgerichtsentscheidung zur Datenschutzgrundverordnung",
+    "Kurz notiert",
+    "Why the longest investigations take years, and what readers gain from waiting for them",
+    "Donaudampfschifffahrtsgesellschaftskapitän erzählt von Hochwasserschutzmaßnahmen",
+    "Neue Forschungsergebnisse zur Grundwasserneubildung in trockenen Sommern",
+    "Release 4.2 bringt schnellere Abfragen",
+    "Konzertkritik: Ein Abend mit Streichquartetten",
+  ];
+  const teaser = "Ein kurzer Anriss.";
+  const longText = [
+    "Die Architekturentscheidungen der vergangenen Jahre zeigen, wie Wissenschaftlerinnen und Wissenschaftler mit Unsicherheit umgehen: Sie dokumentieren Annahmen, prüfen sie regelmäßig und verwerfen sie, wenn die Messungen etwas anderes sagen.",
+    "Gesundheitsversorgungseinrichtungen, Verkehrsinfrastrukturplanung und Energieversorgungsunternehmen stehen vor ähnlichen Fragen.",
+    "Der dritte Absatz schließt den Text ab und ist lang genug, damit der Artikel nicht als Anriss gilt und keine Seite geladen wird.",
+  ].join("\n\n");
+  const articles = [];
+  let id = 1;
+  for (const feed of feeds) {
+    if (feed.error) continue;
+    for (let n = 0; n < 2; n += 1) {
+      const title = titles[(feed.id + n) % titles.length];
+      articles.push({
+        id,
+        feed: feed.id,
+        title,
+        published: utc(id * 2 * 3600, now),
+        content: id % 5 === 0 ? teaser : longText,
+        link: `http://127.0.0.1:9/artikel/${id}`,
+        read: id % 3 === 0,
+        starred: id % 7 === 0,
+      });
+      id += 1;
+    }
+  }
+  return { folders, feeds, articles, now };
+}
+
 // Many feeds without articles: a refresh over them runs long enough to be
 // watched while it lasts.
 function manyFeedsData(count) {
@@ -138,7 +227,7 @@ function opmlFor(feeds, encoding = "utf-8") {
   return Buffer.from(text, encoding === "latin1" ? "latin1" : "utf8");
 }
 
-module.exports = { standardData, manyFeedsData, writeData, opmlFor, HOSTILE_TITLE, utc };
+module.exports = { standardData, libraryData, manyFeedsData, writeData, opmlFor, HOSTILE_TITLE, utc };
 
 // A started program over a database filled with `data` (the standard reader
 // unless given).

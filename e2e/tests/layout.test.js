@@ -378,3 +378,87 @@ test("states: active source, unread and open rows, pressed and disabled buttons,
   });
   await page.close();
 });
+
+test("a disabled search field looks disabled", async () => {
+  const page = await browser.open(program.origin, WIDE);
+  const look = () =>
+    page.evaluate(() => {
+      const field = getComputedStyle(document.querySelector(".search-field"));
+      return [field.opacity, getComputedStyle(document.getElementById("search-input")).cursor];
+    });
+  const enabled = await look();
+  await page.evaluate(() => {
+    document.getElementById("search-input").disabled = true;
+  });
+  assert.deepEqual([enabled, await look()], [["1", "text"], ["0.38", "default"]]);
+  await page.close();
+});
+
+test("the \"/\" key mark hides while the search field holds text", async () => {
+  const page = await browser.open(program.origin, WIDE);
+  const keyShown = () => page.$eval(".search-key", (n) => getComputedStyle(n).display !== "none");
+  assert.equal(await keyShown(), true, "the key mark shows on the empty field");
+  await page.click("#search-input");
+  await page.keyboard.type("Woche");
+  assert.equal(await keyShown(), false, "hidden while the field holds text");
+  await page.keyboard.press("Escape");
+  assert.equal(await keyShown(), true, "back once the field is empty");
+  await page.close();
+});
+
+test("the focus ring stays whole inside every scroll area", async () => {
+  const page = await browser.open(program.origin, WIDE);
+  await page.keyboard.press("Tab");
+  const cut = [];
+  const check = async (label, selector, index) => {
+    const result = await page.evaluate(
+      ([sel, at]) => {
+        const all = document.querySelectorAll(sel);
+        const element = all[at < 0 ? all.length + at : at];
+        element.focus();
+        const style = getComputedStyle(element);
+        const reach = parseFloat(style.outlineWidth) + parseFloat(style.outlineOffset);
+        const ring = element.getBoundingClientRect();
+        let area = element.parentElement;
+        while (!["source-scroll", "article-list-wrap", "reader-scroll"].includes(area.id)) area = area.parentElement;
+        const box = area.getBoundingClientRect();
+        const inside = {
+          top: ring.top - reach >= box.top - 0.5,
+          bottom: ring.bottom + reach <= box.top + area.clientHeight + 0.5,
+          left: ring.left - reach >= box.left - 0.5,
+          right: ring.right + reach <= box.left + area.clientWidth + 0.5,
+        };
+        return { visible: element.matches(":focus-visible"), cut: Object.keys(inside).filter((side) => !inside[side]) };
+      },
+      [selector, index],
+    );
+    assert.ok(result.visible, `${label} shows the keyboard focus`);
+    if (result.cut.length) cut.push(`${label}: ${result.cut.join(", ")}`);
+  };
+  await check("first article row", "#article-list .article-entry", 0);
+  await check("last article row", "#article-list .article-entry", -1);
+  await check("last feed", "#feed-list .source-button", -1);
+  await page.click('[data-article-id="1"]');
+  await page.waitForFunction(() => !document.getElementById("reader-original-wrap").hidden);
+  await page.keyboard.press("Shift+Tab");
+  await check("link to the original page", "#reader-original-link", 0);
+  assert.deepEqual(cut, []);
+  await page.close();
+});
+
+test("hover styles apply only where a pointer can hover", async () => {
+  const page = await browser.open(program.origin, WIDE);
+  const unguarded = await page.evaluate(() => {
+    const found = [];
+    const walk = (rules, guarded) => {
+      for (const rule of rules) {
+        if (rule instanceof CSSMediaRule) walk(rule.cssRules, guarded || rule.conditionText === "(hover: hover)");
+        else if (rule instanceof CSSStyleRule && rule.selectorText.includes(":hover") && !guarded) found.push(rule.selectorText);
+      }
+    };
+    for (const sheet of document.styleSheets) walk(sheet.cssRules, false);
+    return found;
+  });
+  assert.deepEqual(unguarded, []);
+  await page.close();
+});

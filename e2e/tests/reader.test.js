@@ -328,6 +328,46 @@ for (const [name, viewport] of [["wide", WIDE], ["narrow", NARROW]]) {
         assert.ok(seen.some((r) => r.method === "POST" && r.path === "/api/refresh" && r.body.toString() === "{}"));
       }));
 
+    test("J and K keep the open row whole in view, scrolling the list no more than needed", () =>
+      withReader(viewport, async (page) => {
+        await h.showList(page);
+        const ids = await h.rowIds(page);
+        // On a narrow screen J and K open the article in the reader; the
+        // list shows the open row once Escape returns to it.
+        const step = async (key, id) => {
+          await page.keyboard.press(key);
+          await page.waitForFunction((want) => {
+            const open = document.querySelector("#article-list .is-active");
+            return open && open.dataset.articleId === String(want) && !document.getElementById("star-button").disabled;
+          }, id);
+          if (narrow) {
+            await page.keyboard.press("Escape");
+            assert.equal(await h.view(page), "articles");
+          }
+          return page.evaluate(() => {
+            const wrap = document.getElementById("article-list-wrap");
+            const area = wrap.getBoundingClientRect();
+            const row = document.querySelector("#article-list .is-active").getBoundingClientRect();
+            return { whole: row.top >= area.top - 0.5 && row.bottom <= area.bottom + 0.5, scrollTop: wrap.scrollTop };
+          });
+        };
+        const outside = [];
+        let last;
+        for (const id of ids) {
+          last = await step("j", id);
+          if (!last.whole) outside.push(`j to ${id}`);
+        }
+        assert.ok(last.scrollTop > 0, "the list scrolled down to the last row");
+        const back = await step("k", ids[ids.length - 2]);
+        assert.equal(back.scrollTop, last.scrollTop, "K to a row already in view does not scroll");
+        for (const id of ids.slice(0, -2).reverse()) {
+          last = await step("k", id);
+          if (!last.whole) outside.push(`k to ${id}`);
+        }
+        assert.deepEqual(outside, []);
+        assert.equal(last.scrollTop, 0, "back at the first row, the list is at its top");
+      }));
+
     test("star and read marks are taken back with the server's sentence when it refuses", () =>
       withReader(viewport, async (page, program) => {
         await h.showList(page);
