@@ -1,4 +1,6 @@
 // The reading routes: overview, article list and one article.
+#include <string>
+
 #include "base/errors.h"
 #include "base/messages.h"
 #include "base/whole_number.h"
@@ -10,12 +12,14 @@
 namespace quarrowind {
 namespace {
 
-constexpr std::int64_t kMaxArticleLimit = 250;
+// The most articles one list answer carries, and the number it carries when
+// the request names none: a page of the list, small enough to render at once.
+constexpr std::int64_t MAX_ARTICLE_LIMIT = 250;
 
 std::int64_t article_limit(const Query& query) {
-  const auto limit = parse_whole_number(single(query, "limit", "250"));
+  const auto limit = parse_whole_number(single(query, "limit", std::to_string(MAX_ARTICLE_LIMIT)));
   if (!limit) throw InputError(messages::ARTICLE_LIMIT_INVALID);
-  return limit->clamp(1, kMaxArticleLimit);
+  return limit->clamp(1, MAX_ARTICLE_LIMIT);
 }
 
 }  // namespace
