@@ -13,7 +13,7 @@ DESTDIR ?=
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
 
-.PHONY: all deps build run check test native-test asan-build asan-test e2e-test \
+.PHONY: all deps build run check thread-safety test native-test asan-build asan-test e2e-test \
 	install uninstall package install-test clean
 
 all: build
@@ -28,9 +28,14 @@ build: deps
 run: build
 	$(BUILD_DIR)/quarrowind
 
-# The loop while working: the native build and its unit and integration tests.
+# The loop while working: the native build, its unit and integration tests,
+# and clang's lock analysis over src/ (a syntax-only pass of a few seconds).
 check: build
-	@$(MAKE) --no-print-directory native-test
+	@$(MAKE) --no-print-directory native-test thread-safety
+
+# -Wthread-safety -Werror over every source under src/ (base/mutex.h).
+thread-safety: build
+	@scripts/check-thread-safety $(BUILD_DIR)
 
 # The whole matrix, as CI runs it.
 test: build
