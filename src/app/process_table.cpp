@@ -13,6 +13,7 @@
 #include <climits>
 #include <thread>
 
+#include "base/file_descriptor.h"
 #include "base/unicode.h"
 #include "base/whole_number.h"
 
@@ -66,23 +67,6 @@ std::optional<std::int64_t> decimal(std::string_view field) {
   if (!number) return std::nullopt;
   return number->to_int64();
 }
-
-// Closes a file descriptor when it goes out of scope.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
 
 // posix_spawn_file_actions_t with its destroy call.
 class FileActions {
@@ -144,8 +128,8 @@ std::optional<std::string> capture_output(const std::vector<std::string>& argv, 
   const auto deadline = Clock::now() + limit;
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return std::nullopt;
-  Fd read_end(ends[0]);
-  Fd write_end(ends[1]);
+  FileDescriptor read_end(ends[0]);
+  FileDescriptor write_end(ends[1]);
 
   FileActions actions;
   posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
