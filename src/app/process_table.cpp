@@ -36,15 +36,6 @@ const RE2& python_command() {
   return pattern;
 }
 
-// The text with every invalid byte sequence replaced by U+FFFD.
-std::string valid_text(std::string_view bytes) {
-  if (unicode::is_valid_utf8(bytes)) return std::string(bytes);
-  std::string text;
-  text.reserve(bytes.size());
-  for (std::size_t pos = 0; pos < bytes.size();) unicode::append_utf8(text, unicode::decode(bytes, pos));
-  return text;
-}
-
 // Splits at the first run of white space: the field before it and the rest after it.
 std::pair<std::string_view, std::string_view> split_field(std::string_view text) {
   std::size_t pos = 0;
@@ -89,7 +80,7 @@ int remaining_ms(Clock::time_point deadline) {
 }  // namespace
 
 std::vector<pid_t> previous_quarrowind_pids(std::string_view process_table, uid_t uid, pid_t current_pid) {
-  const std::string text = valid_text(process_table);
+  const std::string text = unicode::replace_invalid(process_table);
   const std::string_view all(text);
   std::vector<pid_t> pids;
   std::size_t start = 0;
