@@ -1,8 +1,9 @@
 // Mutex and MutexLock: a plain (non-recursive) mutex and its scoped holder,
 // annotated for clang's thread-safety analysis (-Wthread-safety in clang
-// builds; `make check` runs it over src/). Declare each guarded field with GUARDED_BY(lock_) and each method
-// that expects the lock held with REQUIRES(lock_); clang then checks every
-// access at compile time. Other compilers see plain std::mutex wrappers.
+// builds, and over all of src/ in `make check`). Declare each guarded field
+// with GUARDED_BY(lock_) and each method that expects the lock held with
+// REQUIRES(lock_); clang then checks every access at compile time. Other
+// compilers see plain std::mutex wrappers.
 // A Mutex is owned by the object whose fields it guards; it is never copied.
 #pragma once
 
