@@ -126,13 +126,14 @@ fuzz-coverage:
 	$(call build-fuzzers,$(FUZZ_COVERAGE_DIR),-DQUARROWIND_FUZZ_COVERAGE=ON)
 	fuzz/coverage $(FUZZ_COVERAGE_DIR) $(FUZZ_TARGETS)
 
-# The concurrency tests (refresh runs, the HTTP server with simultaneous
-# requests, the store, the fetcher against its local servers) once more under
-# ThreadSanitizer, in a tree of their own. Any reported race fails the run
-# (exit status 66). -Wno-tsan: g++ notes that the fences inside Boost.Asio
-# are not modelled by ThreadSanitizer; that note is not a fault of ours.
+# The concurrency tests (the shared mutex, refresh runs, the HTTP server
+# with simultaneous requests, the store, the fetcher against its local
+# servers) once more under ThreadSanitizer, in a tree of their own. Any
+# reported race fails the run (exit status 66). -Wno-tsan: g++ notes that
+# the fences inside Boost.Asio are not modelled by ThreadSanitizer; that
+# note is not a fault of ours.
 TSAN_DIR ?= out/tsan
-TSAN_TESTS ?= refresh/refresh_test http/http_test store/store_test fetch/fetch_test reader/reader_test
+TSAN_TESTS ?= base/base_test refresh/refresh_test http/http_test store/store_test fetch/fetch_test reader/reader_test
 
 .PHONY: tsan-test
 
