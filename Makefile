@@ -13,7 +13,7 @@ DESTDIR ?=
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
 
-.PHONY: all deps build run check test native-test asan-build asan-test e2e-test \
+.PHONY: all deps build run check thread-safety test native-test asan-build asan-test e2e-test \
 	install uninstall package install-test clean
 
 all: build
@@ -35,9 +35,14 @@ run:
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target quarrowind
 	$(BUILD_DIR)/quarrowind
 
-# The loop while working: the native build and its unit and integration tests.
+# The loop while working: the native build, its unit and integration tests,
+# and clang's lock analysis over src/ (a syntax-only pass of a few seconds).
 check: build
-	@$(MAKE) --no-print-directory native-test
+	@$(MAKE) --no-print-directory native-test thread-safety
+
+# -Wthread-safety -Werror over every source under src/ (base/mutex.h).
+thread-safety: build
+	@scripts/check-thread-safety $(BUILD_DIR)
 
 # The whole matrix, as CI runs it.
 test: build
@@ -128,13 +133,14 @@ fuzz-coverage:
 	$(call build-fuzzers,$(FUZZ_COVERAGE_DIR),-DQUARROWIND_FUZZ_COVERAGE=ON)
 	fuzz/coverage $(FUZZ_COVERAGE_DIR) $(FUZZ_TARGETS)
 
-# The concurrency tests (refresh runs, the HTTP server with simultaneous
-# requests, the store, the fetcher against its local servers) once more under
-# ThreadSanitizer, in a tree of their own. Any reported race fails the run
-# (exit status 66). -Wno-tsan: g++ notes that the fences inside Boost.Asio
-# are not modelled by ThreadSanitizer; that note is not a fault of ours.
+# The concurrency tests (the shared mutex, refresh runs, the HTTP server
+# with simultaneous requests, the store, the fetcher against its local
+# servers) once more under ThreadSanitizer, in a tree of their own. Any
+# reported race fails the run (exit status 66). -Wno-tsan: g++ notes that
+# the fences inside Boost.Asio are not modelled by ThreadSanitizer; that
+# note is not a fault of ours.
 TSAN_DIR ?= out/tsan
-TSAN_TESTS ?= refresh/refresh_test http/http_test store/store_test fetch/fetch_test reader/reader_test
+TSAN_TESTS ?= base/base_test refresh/refresh_test http/http_test store/store_test fetch/fetch_test reader/reader_test
 
 .PHONY: tsan-test
 

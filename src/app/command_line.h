@@ -1,6 +1,8 @@
 // The command line: options with defaults from the edition bundle, switch
 // pairs where the last form given wins, values after the option or joined
-// with "=". Pure functions of their arguments and the environment.
+// with "=". Pure functions of their arguments and the environment, called
+// on the main thread during start-up: their password-database look-ups
+// (getpwuid, getpwnam) are not safe beside other threads.
 #pragma once
 
 #include <cstdint>

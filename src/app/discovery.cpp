@@ -10,6 +10,7 @@
 
 #include "base/constants.h"
 #include "base/errors.h"
+#include "base/file_descriptor.h"
 #include "base/program_dir.h"
 #include "opml/merge_subscriptions.h"
 #include "opml/parse_opml.h"
@@ -17,38 +18,13 @@
 namespace quarrowind {
 namespace {
 
-// Closes a file descriptor when it goes out of scope.
-class InputFile {
- public:
-  explicit InputFile(const std::filesystem::path& path)
-      // O_NONBLOCK: a file swapped for a FIFO after it was found fails instead of hanging.
-      : fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {
-    if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "open");
-  }
-  ~InputFile() { ::close(fd_); }
-  InputFile(const InputFile&) = delete;
-  InputFile& operator=(const InputFile&) = delete;
-
-  // Reads until the end of the file or until `limit` bytes are there.
-  std::string read_at_most(std::size_t limit) {
-    std::string bytes;
-    char chunk[65536];
-    while (bytes.size() < limit) {
-      const std::size_t want = std::min(sizeof chunk, limit - bytes.size());
-      const ssize_t n = ::read(fd_, chunk, want);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        throw std::system_error(errno, std::generic_category(), "read");
-      }
-      if (n == 0) break;
-      bytes.append(chunk, static_cast<std::size_t>(n));
-    }
-    return bytes;
-  }
-
- private:
-  int fd_;
-};
+// Opens a found export for reading. Throws std::system_error on failure.
+FileDescriptor open_input(const std::filesystem::path& path) {
+  // O_NONBLOCK: a file swapped for a FIFO after it was found fails instead of hanging.
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!file.valid()) throw std::system_error(errno, std::generic_category(), "open");
+  return file;
+}
 
 // `path` made absolute with links resolved; it must exist.
 std::optional<std::filesystem::path> existing_resolved(const std::filesystem::path& path) {
@@ -116,8 +92,7 @@ std::vector<std::filesystem::path> discover_opml_files(const std::vector<std::fi
 std::vector<Subscription> parse_opml_file(const std::filesystem::path& path) {
   std::string bytes;
   {
-    InputFile file(path);
-    bytes = file.read_at_most(MAX_OPML_BYTES + 1);
+    bytes = open_input(path).read_at_most(MAX_OPML_BYTES + 1);
   }
   return parse_opml(bytes);
 }

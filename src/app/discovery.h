@@ -1,7 +1,8 @@
 // Finding and reading the subscription exports that the program picks up by
 // itself at start-up: the two export files of the NetNewsWire feed reader in
 // a few standard folders, and the exports compiled into the edition bundle.
-// Free functions without state; they only read the file system.
+// Free functions without state; they only read the file system and are safe
+// from any thread.
 #pragma once
 
 #include <array>
@@ -43,7 +44,8 @@ struct DiscoveredSubscriptions {
 // The folder the user started the program from: the folder of the running
 // executable with links resolved; when a launcher runs the program's file
 // (the executable is not the file holding this code), the folder of the
-// start file named by the first argument, or else of the program's own file.
+// start file named by the first argument, or else of the program's own file;
+// the current folder when none of them can be told.
 std::filesystem::path launch_dir();
 
 // The launch directory, then "Downloads", "Desktop" and "Documents" in `home`

@@ -17,27 +17,13 @@
 #include <string_view>
 
 #include "base/constants.h"
+#include "base/file_descriptor.h"
 
 namespace quarrowind::detail {
 namespace {
 
 constexpr int kConnectTimeoutMs = 1000;
 constexpr long kProofTimeoutMs = 2000;
-
-// A socket descriptor closed when it goes out of scope.
-class Socket {
- public:
-  Socket() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)) {}
-  ~Socket() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 struct EasyDeleter {
   void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
@@ -88,7 +74,7 @@ void init_curl_once() {
 
 bool port_refuses_connections(int port) {
   if (port < 0 || port > 65535) return false;
-  Socket socket;
+  const FileDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (socket.get() < 0) return false;
   sockaddr_in address{};
   address.sin_family = AF_INET;

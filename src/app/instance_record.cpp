@@ -9,33 +9,14 @@
 #include <boost/json/string.hpp>
 
 #include <exception>
+#include <system_error>
 
 #include "base/constants.h"
+#include "base/file_descriptor.h"
 #include "base/files.h"
 
 namespace quarrowind {
 namespace {
-
-// Closes a file descriptor when it goes out of scope.
-class FileHandle {
- public:
-  explicit FileHandle(int fd) : fd_(fd) {}
-  ~FileHandle() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  int get() const { return fd_; }
-  // Closes now and reports whether closing succeeded.
-  bool close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 bool write_all(int fd, const std::string& text) {
   std::size_t written = 0;
@@ -69,23 +50,18 @@ std::string instance_record_text(pid_t pid, int port, const std::string& token) 
 
 std::optional<boost::json::object> read_instance_record(const std::filesystem::path& path) {
   // O_NONBLOCK: a FIFO planted under a record's name must not stall start-up.
-  FileHandle file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (file.get() < 0) return std::nullopt;
   struct stat info {};
   if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   // A real record is about a hundred bytes; anything beyond the JSON limit is not one.
   std::string bytes;
-  char chunk[4096];
-  for (;;) {
-    const ssize_t n = ::read(file.get(), chunk, sizeof chunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    bytes.append(chunk, static_cast<std::size_t>(n));
-    if (bytes.size() > MAX_JSON_BYTES) return std::nullopt;
+  try {
+    bytes = file.read_at_most(MAX_JSON_BYTES + 1);
+  } catch (const std::system_error&) {
+    return std::nullopt;
   }
+  if (bytes.size() > MAX_JSON_BYTES) return std::nullopt;
   boost::system::error_code error;
   boost::json::value value = boost::json::parse(bytes, error);
   if (error || !value.is_object()) return std::nullopt;
@@ -100,7 +76,7 @@ void write_instance_record(const std::filesystem::path& data_dir, int port, cons
     const std::filesystem::path temporary = record.string() + ".neu";
     const std::string text = detail::instance_record_text(::getpid(), port, token);
     create_directories(sessions_dir(data_dir), 0700);
-    FileHandle file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     if (file.get() < 0) return;
     if (!write_all(file.get(), text)) return;
     if (!file.close()) return;

@@ -1,7 +1,8 @@
 // The instance record: one small JSON file per running copy in the folder
 // "sessions" of the data directory, naming the copy's process id, the port it
 // listens on and its instance token, so that a later copy can find and stop
-// it. Free functions; writing and clearing never report a failure.
+// it. Free functions without state, safe from any thread; writing and
+// clearing never report a failure.
 #pragma once
 
 #include <sys/types.h>

@@ -13,6 +13,7 @@
 #include <climits>
 #include <thread>
 
+#include "base/file_descriptor.h"
 #include "base/unicode.h"
 #include "base/whole_number.h"
 
@@ -33,15 +34,6 @@ const RE2& python_command() {
   static const RE2 pattern(std::string("(?:^|[/") + kSpaceClass + "])python(?:3(?:\\.\\p{Nd}+)*)?(?:[" +
                            kSpaceClass + "]|$)");
   return pattern;
-}
-
-// The text with every invalid byte sequence replaced by U+FFFD.
-std::string valid_text(std::string_view bytes) {
-  if (unicode::is_valid_utf8(bytes)) return std::string(bytes);
-  std::string text;
-  text.reserve(bytes.size());
-  for (std::size_t pos = 0; pos < bytes.size();) unicode::append_utf8(text, unicode::decode(bytes, pos));
-  return text;
 }
 
 // Splits at the first run of white space: the field before it and the rest after it.
@@ -67,23 +59,6 @@ std::optional<std::int64_t> decimal(std::string_view field) {
   return number->to_int64();
 }
 
-// Closes a file descriptor when it goes out of scope.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
-
 // posix_spawn_file_actions_t with its destroy call.
 class FileActions {
  public:
@@ -105,7 +80,7 @@ int remaining_ms(Clock::time_point deadline) {
 }  // namespace
 
 std::vector<pid_t> previous_quarrowind_pids(std::string_view process_table, uid_t uid, pid_t current_pid) {
-  const std::string text = valid_text(process_table);
+  const std::string text = unicode::replace_invalid(process_table);
   const std::string_view all(text);
   std::vector<pid_t> pids;
   std::size_t start = 0;
@@ -144,8 +119,8 @@ std::optional<std::string> capture_output(const std::vector<std::string>& argv, 
   const auto deadline = Clock::now() + limit;
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return std::nullopt;
-  Fd read_end(ends[0]);
-  Fd write_end(ends[1]);
+  FileDescriptor read_end(ends[0]);
+  FileDescriptor write_end(ends[1]);
 
   FileActions actions;
   posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);

@@ -22,7 +22,8 @@ namespace detail {
 
 // The process ids of legacy copies in a table of "uid pid command" lines, in
 // table order; lines of other users, the own process and everything else
-// are passed over. Bytes that are not valid UTF-8 count as U+FFFD.
+// are passed over. Each invalid UTF-8 sequence (maximal ill-formed part)
+// counts as one U+FFFD, as in unicode::replace_invalid.
 std::vector<pid_t> previous_quarrowind_pids(std::string_view process_table, uid_t uid, pid_t current_pid);
 
 // Runs `argv` (looked up on PATH) with stdin and stderr on /dev/null and

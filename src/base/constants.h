@@ -8,10 +8,12 @@
 
 namespace quarrowind {
 
-// The version the browser shows and a later start compares with the running instance's.
-inline constexpr const char* APP_VERSION = "2.0";
+// The version the browser shows and a later start compares with the running
+// instance's. QUARROWIND_VERSION is the CMake project version, defined for
+// every user of quarrowind_base (base/CMakeLists.txt).
+inline constexpr const char* APP_VERSION = QUARROWIND_VERSION;
 // How every request to a feed server or to a running instance names the program.
-inline constexpr const char* USER_AGENT = "Quarrowind/2.0 (lokaler Feedreader)";
+inline constexpr const char* USER_AGENT = "Quarrowind/" QUARROWIND_VERSION " (lokaler Feedreader)";
 // 2 MB per OPML export: ample for thousands of subscriptions, small enough to parse in memory at once.
 inline constexpr std::size_t MAX_OPML_BYTES = 2097152;
 // 4 MB per feed body, raw and unpacked: real feeds stay far below it, and it bounds each concurrent fetch.

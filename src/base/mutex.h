@@ -1,8 +1,9 @@
 // Mutex and MutexLock: a plain (non-recursive) mutex and its scoped holder,
 // annotated for clang's thread-safety analysis (-Wthread-safety in clang
-// builds). Declare each guarded field with GUARDED_BY(lock_) and each method
-// that expects the lock held with REQUIRES(lock_); clang then checks every
-// access at compile time. Other compilers see plain std::mutex wrappers.
+// builds, and over all of src/ in `make check`). Declare each guarded field
+// with GUARDED_BY(lock_) and each method that expects the lock held with
+// REQUIRES(lock_); clang then checks every access at compile time. Other
+// compilers see plain std::mutex wrappers.
 // A Mutex is owned by the object whose fields it guards; it is never copied.
 #pragma once
 
@@ -35,8 +36,6 @@ class CAPABILITY("mutex") Mutex {
 
   void lock() ACQUIRE() { mutex_.lock(); }
   void unlock() RELEASE() { mutex_.unlock(); }
-  // Tells the analysis that the caller holds the lock (checked nowhere else).
-  void assert_held() const ASSERT_CAPABILITY(this) {}
 
   // Waits on `condition` with this mutex held on entry and on return.
   void wait(std::condition_variable& condition) REQUIRES(this) {

@@ -17,6 +17,16 @@ constexpr std::array<char32_t, 68> kDigitZeros = {
     0x1D7E2, 0x1D7EC, 0x1D7F6, 0x1E140, 0x1E2F0, 0x1E4F0, 0x1E950, 0x1FBF0,
 };
 
+bool is_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+// Where the character that ends at `end` (> begin) starts: its lead byte,
+// found by stepping back over continuation bytes, but not before `begin`.
+std::size_t start_before(std::string_view text, std::size_t begin, std::size_t end) {
+  std::size_t start = end - 1;
+  while (start > begin && is_continuation(text[start])) --start;
+  return start;
+}
+
 std::size_t sequence_length(unsigned char lead) {
   if (lead < 0x80) return 1;
   if (lead >= 0xC2 && lead <= 0xDF) return 2;
@@ -25,18 +35,16 @@ std::size_t sequence_length(unsigned char lead) {
   return 0;
 }
 
-}  // namespace
-
-char32_t decode(std::string_view text, std::size_t& pos) {
+// The one UTF-8 decoder: the code point at text[pos], advancing pos past
+// it; for an invalid or truncated sequence U+FFFD with `valid` false,
+// advancing past its maximal ill-formed subpart (at least one byte).
+char32_t decode_checked(std::string_view text, std::size_t& pos, bool& valid) {
   const auto lead = static_cast<unsigned char>(text[pos]);
   const std::size_t n = sequence_length(lead);
-  if (n == 1) {
+  valid = n != 0;
+  if (n <= 1) {
     ++pos;
-    return lead;
-  }
-  if (n == 0) {
-    ++pos;
-    return 0xFFFD;
+    return valid ? lead : 0xFFFD;
   }
   // The allowed range of the second byte excludes overlong forms, surrogates
   // and values above U+10FFFF; an invalid sequence is replaced as a whole up
@@ -56,7 +64,15 @@ char32_t decode(std::string_view text, std::size_t& pos) {
     cp = (cp << 6) | (c & 0x3F);
   }
   pos += i;
-  return i == n ? cp : 0xFFFD;
+  valid = i == n;
+  return valid ? cp : 0xFFFD;
+}
+
+}  // namespace
+
+char32_t decode(std::string_view text, std::size_t& pos) {
+  bool valid = false;
+  return decode_checked(text, pos, valid);
 }
 
 void append_utf8(std::string& out, char32_t cp) {
@@ -102,11 +118,12 @@ std::string replace_invalid(std::string_view bytes) {
   std::size_t pos = 0;
   while (pos < bytes.size()) {
     const std::size_t start = pos;
-    const char32_t cp = decode(bytes, pos);
-    if (cp == 0xFFFD) {
-      out += "\xEF\xBF\xBD";
-    } else {
+    bool valid = false;
+    decode_checked(bytes, pos, valid);
+    if (valid) {
       out.append(bytes.substr(start, pos - start));
+    } else {
+      out += "\xEF\xBF\xBD";
     }
   }
   return out;
@@ -114,17 +131,14 @@ std::string replace_invalid(std::string_view bytes) {
 
 bool is_valid_utf8(std::string_view text) {
   std::size_t pos = 0;
-  while (pos < text.size()) {
-    const std::size_t before = pos;
-    const char32_t cp = decode(text, pos);
-    if (cp == 0xFFFD && (pos - before != 3 || text.substr(before, 3) != "\xEF\xBF\xBD")) return false;
-  }
-  return true;
+  bool valid = true;
+  while (valid && pos < text.size()) decode_checked(text, pos, valid);
+  return valid;
 }
 
 std::size_t length(std::string_view text) {
   std::size_t count = 0;
-  for (unsigned char c : text) count += (c & 0xC0) != 0x80;
+  for (char c : text) count += !is_continuation(c);
   return count;
 }
 
@@ -137,8 +151,7 @@ std::string_view trim(std::string_view text) {
   }
   std::size_t end = text.size();
   while (end > begin) {
-    std::size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    const std::size_t start = start_before(text, begin, end);
     std::size_t probe = start;
     if (!is_space(decode(text, probe))) break;
     end = start;
@@ -148,16 +161,12 @@ std::string_view trim(std::string_view text) {
 
 std::string_view cut_bytes(std::string_view text, std::size_t limit) {
   if (text.size() <= limit) return text;
-  std::size_t end = limit;
-  // Step back over continuation bytes to the lead byte of the last character,
-  // and drop that character if it does not fit completely.
-  std::size_t lead = end;
-  while (lead > 0 && (static_cast<unsigned char>(text[lead - 1]) & 0xC0) == 0x80) --lead;
-  if (lead > 0) {
-    const std::size_t need = sequence_length(static_cast<unsigned char>(text[lead - 1]));
-    if (need > 1 && (lead - 1) + need > end) end = lead - 1;
-  }
-  return text.substr(0, end);
+  if (limit == 0) return text.substr(0, 0);
+  // The last character that begins within the limit is dropped when it does
+  // not fit completely.
+  const std::size_t start = start_before(text, 0, limit);
+  const std::size_t need = sequence_length(static_cast<unsigned char>(text[start]));
+  return text.substr(0, need > 1 && start + need > limit ? start : limit);
 }
 
 }  // namespace quarrowind::unicode

@@ -10,8 +10,9 @@
 
 namespace quarrowind::unicode {
 
-// Decodes the code point at text[pos] and advances pos. Invalid or truncated
-// sequences decode as U+FFFD and advance one byte.
+// Decodes the code point at text[pos] and advances pos. An invalid or
+// truncated sequence decodes as U+FFFD and advances past its maximal
+// ill-formed subpart (at least one byte), as replace_invalid counts them.
 char32_t decode(std::string_view text, std::size_t& pos);
 
 // Appends the UTF-8 form of cp (which must be a scalar value) to out.

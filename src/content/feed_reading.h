@@ -17,7 +17,7 @@ namespace quarrowind::detail {
 
 using Names = std::initializer_list<std::string_view>;
 
-// True when the element's local name (opml/xml_tree.h) equals `lower`, a
+// True when the element's local name (xml/xml_tree.h) equals `lower`, a
 // lower-case name.
 inline bool is_named(XmlElement element, std::string_view lower) { return element.lower_name() == lower; }
 

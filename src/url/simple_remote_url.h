@@ -14,7 +14,8 @@ std::string simple_remote_url(std::string_view value);
 
 // The host of an absolute URL as written: ASCII letters in lower case,
 // without user information, port and the brackets of an IPv6 literal,
-// percent-escapes kept. Empty when the text has no authority.
+// percent-escapes kept. Empty when the text has no authority or its
+// brackets are unbalanced (split_authority).
 std::string url_host_name(std::string_view url);
 
 }  // namespace quarrowind

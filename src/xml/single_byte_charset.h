@@ -9,8 +9,9 @@
 
 namespace quarrowind::detail {
 
-// What each byte 0..255 stands for in `charset`: its code point (at most
-// U+FFFF), or -1 where the set leaves the byte undefined. Nothing when the
+// What each byte 0..255 stands for in `charset`: its code point, or -1
+// where the set leaves the byte undefined or maps it to what the XML reader
+// cannot take (several characters, or one beyond U+FFFF). Nothing when the
 // converter does not know the set, or the set is not a stateless single-byte
 // set (multi-byte and shifting encodings are refused).
 std::optional<std::array<int, 256>> single_byte_charset_map(std::string_view charset);

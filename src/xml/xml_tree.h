@@ -99,7 +99,7 @@ class XmlCharBuffer {
 };
 
 // Everything one document holds. Filled once by XmlDocumentBuilder
-// (opml/xml_builder.h), then only read.
+// (xml/xml_builder.h), then only read.
 struct XmlStore {
   static constexpr unsigned BLOCK_BITS = 10;
   static constexpr std::uint32_t BLOCK_MASK = (1u << BLOCK_BITS) - 1;
