@@ -66,10 +66,6 @@ function toNumber(value) {
   return Number.isFinite(number) ? number : 0;
 }
 
-function idText(value) {
-  return value === undefined || value === null ? "" : String(value);
-}
-
 function text(value) {
   return value === undefined || value === null ? "" : String(value);
 }
@@ -204,7 +200,7 @@ function sourceButton(entry) {
   const item = makeElement("li");
   const button = makeElement("button", entry.active ? "source-button is-active" : "source-button");
   button.type = "button";
-  button.setAttribute(entry.type === "folder" ? "data-folder" : "data-feed", idText(entry.id));
+  button.setAttribute(entry.type === "folder" ? "data-folder" : "data-feed", text(entry.id));
   if (entry.active) button.setAttribute("aria-current", "page");
 
   const icon = makeElement("span", "source-icon");
@@ -257,7 +253,7 @@ function renderSources() {
         id: folder.id,
         title: folder.name,
         count: folder.unread,
-        active: state.folder !== "" && idText(folder.id) === state.folder,
+        active: state.folder !== "" && text(folder.id) === state.folder,
         error: "",
       }),
     ),
@@ -266,7 +262,7 @@ function renderSources() {
 
   const feeds = safeList(overview.feeds).map(record);
   const visibleFeeds = state.folder
-    ? feeds.filter((feed) => safeList(feed.folder_ids).some((id) => idText(id) === state.folder))
+    ? feeds.filter((feed) => safeList(feed.folder_ids).some((id) => text(id) === state.folder))
     : feeds;
   ui.feedCount.textContent = formatCount(visibleFeeds.length);
   ui.connectionStatus.textContent = configured ? `${formatCount(feeds.length)} Feeds lokal verbunden` : "Nur lokal";
@@ -278,7 +274,7 @@ function renderSources() {
         id: feed.id,
         title: feed.title,
         count: feed.unread,
-        active: state.feed !== "" && idText(feed.id) === state.feed,
+        active: state.feed !== "" && text(feed.id) === state.feed,
         error: feed.error,
       }),
     ),
@@ -289,11 +285,11 @@ function renderSources() {
 function currentHeading() {
   const overview = record(state.bootstrap);
   if (state.feed) {
-    const feed = safeList(overview.feeds).map(record).find((entry) => idText(entry.id) === state.feed);
+    const feed = safeList(overview.feeds).map(record).find((entry) => text(entry.id) === state.feed);
     return (feed && text(feed.title)) || "Feed";
   }
   if (state.folder) {
-    const folder = safeList(overview.folders).map(record).find((entry) => idText(entry.id) === state.folder);
+    const folder = safeList(overview.folders).map(record).find((entry) => text(entry.id) === state.folder);
     return (folder && text(folder.name)) || "Ordner";
   }
   return modeLabels[state.mode] || "Artikel";
@@ -331,7 +327,7 @@ function emptyListState(title, message, showImport = false) {
 }
 
 function isOpenArticle(article) {
-  return Boolean(state.article) && idText(state.article.id) === idText(article.id);
+  return Boolean(state.article) && text(state.article.id) === text(article.id);
 }
 
 function articleRow(article) {
@@ -342,7 +338,7 @@ function articleRow(article) {
   if (active) className += " is-active";
   const button = makeElement("button", className);
   button.type = "button";
-  button.setAttribute("data-article-id", idText(article.id));
+  button.setAttribute("data-article-id", text(article.id));
   if (active) button.setAttribute("aria-current", "true");
 
   const title = withTitle(makeElement("span", "article-title", text(article.title) || "Ohne Titel"));
@@ -537,16 +533,16 @@ async function showVersion() {
 
 async function selectSource(kind, id) {
   if (kind === "mode") {
-    state.mode = idText(id);
+    state.mode = text(id);
     state.folder = "";
     state.feed = "";
   } else if (kind === "folder") {
     state.mode = "all";
-    state.folder = idText(id);
+    state.folder = text(id);
     state.feed = "";
   } else {
     state.mode = "all";
-    state.feed = idText(id);
+    state.feed = text(id);
   }
   renderSources();
   setView("articles", true);
@@ -555,7 +551,7 @@ async function selectSource(kind, id) {
 }
 
 function findListItem(id) {
-  return state.articles.find((item) => idText(item.id) === idText(id));
+  return state.articles.find((item) => text(item.id) === text(id));
 }
 
 async function openArticle(id, markRead = true) {
@@ -573,7 +569,7 @@ async function openArticle(id, markRead = true) {
 
   let article;
   try {
-    article = record(await request(`/api/articles/${encodeURIComponent(idText(id))}`));
+    article = record(await request(`/api/articles/${encodeURIComponent(text(id))}`));
   } catch (error) {
     if (serial !== state.articleRequest) return;
     state.article = previous;
@@ -612,14 +608,14 @@ async function updateArticle(change, options = {}) {
   let answer;
   try {
     answer = record(
-      await request(`/api/articles/${encodeURIComponent(idText(id))}`, {
+      await request(`/api/articles/${encodeURIComponent(text(id))}`, {
         method: "PATCH",
         body: JSON.stringify(change),
         headers: { "Content-Type": "application/json" },
       }),
     );
   } catch (error) {
-    if (state.article && idText(state.article.id) === idText(id)) restoreKeys(state.article, previous, keys);
+    if (state.article && text(state.article.id) === text(id)) restoreKeys(state.article, previous, keys);
     const current = findListItem(id);
     if (current) restoreKeys(current, previous, keys);
     renderReader();
@@ -627,7 +623,7 @@ async function updateArticle(change, options = {}) {
     if (!options.quiet) announce(error.message);
     return;
   }
-  if (state.article && idText(state.article.id) === idText(id)) Object.assign(state.article, answer);
+  if (state.article && text(state.article.id) === text(id)) Object.assign(state.article, answer);
   const current = findListItem(id);
   if (current) Object.assign(current, answer);
   renderReader();

@@ -50,4 +50,21 @@ constexpr int hex_value(char c) {
   return -1;
 }
 
+enum class HexLetters { Lower, Upper };
+
+// Appends the two hexadecimal digits of `byte`, the high one first.
+inline void append_hex(std::string& out, unsigned char byte, HexLetters letters = HexLetters::Lower) {
+  const char* digits = letters == HexLetters::Lower ? "0123456789abcdef" : "0123456789ABCDEF";
+  out += digits[byte >> 4];
+  out += digits[byte & 0x0F];
+}
+
+// Every byte as two lower-case hexadecimal digits.
+inline std::string to_hex(const unsigned char* bytes, std::size_t size) {
+  std::string out;
+  out.reserve(2 * size);
+  for (std::size_t i = 0; i < size; ++i) append_hex(out, bytes[i]);
+  return out;
+}
+
 }  // namespace quarrowind::ascii

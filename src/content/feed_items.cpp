@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/ascii.h"
 #include "base/text.h"
 #include "content/feed_reading.h"
 #include "content/sanitize.h"
@@ -24,14 +25,7 @@ std::string article_key(std::string_view source_url, std::string_view identity) 
   if (sha256 == nullptr || EVP_Digest(message.data(), message.size(), digest, &length, sha256, nullptr) != 1) {
     throw std::bad_alloc();  // the digest fails only when OpenSSL runs out of memory
   }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string key;
-  key.reserve(2 * length);
-  for (unsigned int i = 0; i < length; ++i) {
-    key += kHex[digest[i] >> 4];
-    key += kHex[digest[i] & 0x0F];
-  }
-  return key;
+  return ascii::to_hex(digest, length);
 }
 
 std::string safe_title(std::string_view value, std::string_view fallback) {

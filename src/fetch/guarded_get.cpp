@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "base/ascii.h"
 #include "base/errors.h"
 #include "base/messages.h"
 
@@ -15,14 +16,12 @@ bool is_followed_redirect(long status) {
 // Spaces, controls and non-ASCII bytes in a Location value percent-encoded,
 // as a browser would send them.
 std::string quote_unsafe_bytes(std::string_view location) {
-  static constexpr char HEX[] = "0123456789ABCDEF";
   std::string quoted;
   for (char c : location) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte <= 0x20 || byte >= 0x7F) {
       quoted += '%';
-      quoted += HEX[byte >> 4];
-      quoted += HEX[byte & 0x0F];
+      ascii::append_hex(quoted, byte, ascii::HexLetters::Upper);
     } else {
       quoted += c;
     }

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/ascii.h"
 #include "http/guards.h"
 #include "http/handler.h"
 #include "http/http_connection.h"
@@ -39,13 +40,7 @@ boost::asio::ip::address_v4 resolve_ipv4(const std::string& host) {
 std::string random_token() {
   unsigned char bytes[16];
   if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::system_error(EIO, std::generic_category(), "RAND_bytes");
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string token;
-  for (unsigned char b : bytes) {
-    token += kHex[b >> 4];
-    token += kHex[b & 15];
-  }
-  return token;
+  return ascii::to_hex(bytes, sizeof bytes);
 }
 
 bool out_of_resources(const boost::system::error_code& ec) {
