@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/unicode.h"
 
 namespace quarrowind {
@@ -127,6 +128,10 @@ std::string strip_known_boilerplate(std::string_view value) {
     first = false;
   }
   return clean_text(kept);
+}
+
+std::string media_type(std::string_view content_type) {
+  return ascii::to_lower(unicode::trim(content_type.substr(0, content_type.find(';'))));
 }
 
 }  // namespace quarrowind

@@ -1,5 +1,6 @@
 // Bounded plain text: the cleaning rule every stored or shown text passes
-// through, and the removal of a feed service's delivery notice.
+// through, the removal of a feed service's delivery notice, and the media
+// type of a Content-Type value.
 // Pure functions, safe from any thread.
 #pragma once
 
@@ -18,5 +19,9 @@ std::string clean_text(std::string_view value, std::size_t limit = MAX_ARTICLE_B
 // Removes lines that are only the "Delivered by PolitePol service" notice,
 // squeezes runs of blank lines and cleans the result.
 std::string strip_known_boilerplate(std::string_view value);
+
+// The media type of a Content-Type value (or of a script's type): the text
+// before the first ";", trimmed of white space, ASCII letters in lower case.
+std::string media_type(std::string_view content_type);
 
 }  // namespace quarrowind

@@ -5,7 +5,7 @@
 
 #include "base/ascii.h"
 #include "base/constants.h"
-#include "base/unicode.h"
+#include "base/text.h"
 #include "content/html_tag_sets.h"
 
 namespace quarrowind::detail {
@@ -51,9 +51,7 @@ std::optional<std::string_view> attribute(std::span<const HtmlAttribute> attribu
 // letter case, parameters after ";" ignored.
 bool is_json_ld_script(std::string_view name, std::span<const HtmlAttribute> attributes) {
   if (name != "script") return false;
-  std::string_view type = attribute(attributes, "type").value_or("");
-  type = unicode::trim(type.substr(0, type.find(';')));
-  return ascii::iequals(type, "application/ld+json");
+  return media_type(attribute(attributes, "type").value_or("")) == "application/ld+json";
 }
 
 // The marker a start tag leaves in a collecting candidate.

@@ -7,7 +7,7 @@
 #include "base/constants.h"
 #include "base/errors.h"
 #include "base/messages.h"
-#include "base/unicode.h"
+#include "base/text.h"
 #include "content/feed_reading.h"
 #include "xml/xml_guard.h"
 
@@ -16,14 +16,6 @@ namespace {
 
 // The media type of a Content-Type value: up to the first ";", trimmed,
 // ASCII letters in lower case.
-std::string media_type(std::string_view content_type) {
-  std::string type(unicode::trim(content_type.substr(0, content_type.find(';'))));
-  for (char& c : type) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return type;
-}
-
 // True when the first byte after leading ASCII white space opens a JSON
 // object or array. A byte-order mark is no white space.
 bool looks_like_json(std::string_view data) {

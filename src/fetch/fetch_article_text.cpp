@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "base/ascii.h"
 #include "base/errors.h"
 #include "base/messages.h"
+#include "base/text.h"
 #include "content/article_extraction.h"
 #include "content/decode_html.h"
 #include "fetch/bounded_response.h"
@@ -13,15 +13,6 @@
 
 namespace quarrowind {
 namespace {
-
-// The media type of a Content-Type value: before any ";", trimmed, lower case.
-std::string media_type(std::string_view content_type) {
-  std::string_view type = content_type.substr(0, content_type.find(';'));
-  constexpr std::string_view blanks = " \t\r\n\v\f";
-  const std::size_t first = type.find_first_not_of(blanks);
-  type = first == std::string_view::npos ? std::string_view() : type.substr(first, type.find_last_not_of(blanks) - first + 1);
-  return ascii::to_lower(type);
-}
 
 // Refuses a page whose media type is given and is not HTML, before any of
 // its body is read.

@@ -51,5 +51,18 @@ TEST(StripKnownBoilerplate, DropsOnlyWholeNoticeLines) {
   for (const auto& [in, out] : cases) EXPECT_EQ(strip_known_boilerplate(in), out) << in;
 }
 
+TEST(MediaType, TakesTheTypeBeforeParametersTrimmedAndInLowerCase) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"", ""},
+      {"text/html", "text/html"},
+      {"Text/HTML; charset=UTF-8", "text/html"},
+      {" \t application/Feed+JSON \v;x=1;y", "application/feed+json"},
+      {"application/ld+json\xc2\xa0", "application/ld+json"},  // Unicode white space is trimmed too
+      {"; charset=utf-8", ""},
+      {"TEXT/\xc3\x84", "text/\xc3\x84"},  // only ASCII letters change case
+  };
+  for (const auto& [value, type] : cases) EXPECT_EQ(media_type(value), type) << value;
+}
+
 }  // namespace
 }  // namespace quarrowind
