@@ -1,7 +1,12 @@
 // The address guard: admits only http and https addresses without
 // credentials whose host resolves exclusively to globally reachable
 // addresses, and reports the addresses it judged so that connections can be
-// pinned to them. Stateless; safe to call from any number of threads.
+// pinned to them. Keeps no state and is safe to call from any number of
+// threads, with one process-wide dependency: an internationalised host name
+// is turned into its ASCII (punycode) form by libcurl, which reads the host
+// in the character set of the process's LC_CTYPE. The program sets that to
+// C.UTF-8 before anything else (app/main.cpp); under the C locale such a
+// name has no ASCII form and is refused as unresolvable.
 #pragma once
 
 #include <functional>
