@@ -10,6 +10,7 @@
 #include "content/feed_parser.h"
 #include "content/feed_reading.h"
 #include "content/sanitize.h"
+#include "testing/error_sentence.h"
 
 namespace quarrowind {
 namespace {
@@ -20,12 +21,7 @@ ParsedFeed parse(const std::string& data, const std::string& type = "") { return
 
 // The refusal sentence, or "" when the document was read.
 std::string refusal(const std::string& data, const std::string& type = "") {
-  try {
-    parse(data, type);
-    return "";
-  } catch (const InputError& error) {
-    return error.what();
-  }
+  return testing::sentence_of<InputError>([&] { parse(data, type); });
 }
 
 const std::string kRss = "<rss><channel><title>T</title><item><title>I</title></item></channel></rss>";

@@ -8,6 +8,7 @@
 #include "gzip_helpers.h"
 #include "local_hosts.h"
 #include "test_server.h"
+#include "testing/error_sentence.h"
 
 namespace quarrowind {
 namespace {
@@ -32,14 +33,7 @@ const std::string EMPTY_PAGE = "<html><body><nav>Start</nav></body></html>";
 
 template <typename Call>
 std::string failure_of(Call&& call) {
-  try {
-    call();
-    return "no error";
-  } catch (const FetchError& error) {
-    return error.what();
-  } catch (const std::exception&) {
-    return "other error";
-  }
+  return testing::sentence_of<FetchError>(std::forward<Call>(call), "no error");
 }
 
 class FetchArticleTextTest : public ::testing::Test {

@@ -9,6 +9,7 @@
 #include "test_server.h"
 #include "test_tls.h"
 #include "testing/temp_dir.h"
+#include "testing/error_sentence.h"
 
 namespace quarrowind {
 namespace {
@@ -30,23 +31,11 @@ const std::string RSS =
 // other exception, or "no error".
 template <typename Call>
 std::string failure_of(Call&& call) {
-  try {
-    call();
-    return "no error";
-  } catch (const FetchError& error) {
-    return error.what();
-  } catch (const std::exception&) {
-    return "other error";
-  }
+  return testing::sentence_of<FetchError>(std::forward<Call>(call), "no error");
 }
 
 std::string parser_refusal(std::string_view body) {
-  try {
-    parse_feed(body, "http://feed.test/", "");
-  } catch (const InputError& error) {
-    return error.what();
-  }
-  return "accepted";
+  return testing::sentence_of<InputError>([&] { parse_feed(body, "http://feed.test/", ""); }, "accepted");
 }
 
 // A feed server with a few fixed routes; everything else is a 404.

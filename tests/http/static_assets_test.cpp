@@ -5,17 +5,13 @@
 #include "base/constants.h"
 #include "base/errors.h"
 #include "testing/temp_dir.h"
+#include "testing/error_sentence.h"
 
 namespace quarrowind {
 namespace {
 
 std::string input_error_of(const std::function<void()>& load) {
-  try {
-    load();
-  } catch (const InputError& e) {
-    return e.what();
-  }
-  return "(loaded)";
+  return testing::sentence_of<InputError>(load, "(loaded)");
 }
 
 TEST(StaticAssets, BundleNeedsAllThreeFilesWithinTheLimit) {

@@ -4,6 +4,7 @@
 
 #include "base/constants.h"
 #include "base/errors.h"
+#include "testing/error_sentence.h"
 
 namespace quarrowind {
 namespace {
@@ -14,12 +15,7 @@ std::string opml(std::string_view body) {
 }
 
 std::string refusal(std::string_view data) {
-  try {
-    parse_opml(data);
-    return "";
-  } catch (const InputError& error) {
-    return error.what();
-  }
+  return testing::sentence_of<InputError>([&] { parse_opml(data); });
 }
 
 Subscription record(std::string url, std::string title, std::string site_url, std::vector<std::string> folders) {

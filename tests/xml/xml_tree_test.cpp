@@ -5,6 +5,7 @@
 #include "base/constants.h"
 #include "base/errors.h"
 #include "base/unicode.h"
+#include "testing/error_sentence.h"
 
 namespace quarrowind {
 namespace {
@@ -15,12 +16,7 @@ const std::string kInvalid = "Der Feed ist kein gültiges XML.";
 
 // The InputError sentence of xml_root, or "" when the document parsed.
 std::string refusal(std::string_view data, std::string_view label = "Der Feed") {
-  try {
-    xml_root(data, label);
-    return "";
-  } catch (const InputError& error) {
-    return error.what();
-  }
+  return testing::sentence_of<InputError>([&] { xml_root(data, label); });
 }
 
 using Attributes = std::vector<std::pair<std::string, std::string>>;
