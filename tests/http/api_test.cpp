@@ -12,6 +12,7 @@
 
 #include "base/errors.h"
 #include "http/server.h"
+#include "served_store.h"
 #include "testing/program.h"
 #include "testing/temp_dir.h"
 
@@ -28,25 +29,7 @@ constexpr const char* kLocal = "Host: 127.0.0.1\r\n";
 
 class ApiTest : public ::testing::Test {
  protected:
-  ApiTest() {
-    testing::write_file(tmp_ / "index.html", "<p>");
-    testing::write_file(tmp_ / "app.css", "p{}");
-    testing::write_file(tmp_ / "app.js", "1");
-    store_ = std::make_shared<Store>(tmp_ / "data" / "quarrowind.db");
-    refresher_ = std::make_shared<RefreshManager>(store_, [this](const FeedRow& row) { return fetch_feed(row); });
-    server_ = std::make_shared<QuarrowindServer>("127.0.0.1", 0, store_, refresher_,
-                                                 [this](const std::string& url) { return fetch_page(url); },
-                                                 tmp_.path());
-    server_->set_idle_timeout(300ms);
-    serving_ = std::thread([this] { server_->serve_until(stop_); });
-  }
-  ~ApiTest() override {
-    release_feeds();
-    stop_ = true;
-    serving_.join();
-    server_->close();
-    for (int i = 0; i < 500 && refresher_->snapshot().running; ++i) std::this_thread::sleep_for(10ms);
-  }
+  ~ApiTest() override { release_feeds(); }
 
   FetchResult fetch_feed(const FeedRow& row) {
     std::unique_lock guard(mutex_);
@@ -95,22 +78,12 @@ class ApiTest : public ::testing::Test {
 
   std::string request(const std::string& method, const std::string& target, const std::string& body = "",
                       const std::string& headers = kLocal) {
-    RawClient client(server_->port());
-    client.send(testing::make_request(method, target,
-                                      headers + "Content-Length: " + std::to_string(body.size()) + "\r\n", body));
-    return client.read_response(method == "HEAD");
+    return served_.request(method, target, body, headers);
   }
   static boost::json::value json_of(const std::string& response) { return boost::json::parse(body_of(response)); }
   static std::string error_of(const std::string& response) {
     return std::string(json_of(response).at("error").as_string());
   }
-
-  testing::TempDir tmp_;
-  std::shared_ptr<Store> store_;
-  std::shared_ptr<RefreshManager> refresher_;
-  std::shared_ptr<QuarrowindServer> server_;
-  std::atomic<bool> stop_{false};
-  std::thread serving_;
 
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -119,6 +92,14 @@ class ApiTest : public ::testing::Test {
   std::vector<std::int64_t> fetched_feeds_;
   std::vector<std::string> page_fetches_;
   std::string page_text_;
+
+  // Last, so that it stops serving and waits for the refresh before the
+  // fetchers' state above goes away.
+  testing::ServedStore served_{[this](const FeedRow& row) { return fetch_feed(row); },
+                               [this](const std::string& url) { return fetch_page(url); }, 300ms};
+  std::shared_ptr<Store>& store_ = served_.store;
+  std::shared_ptr<RefreshManager>& refresher_ = served_.refresher;
+  std::shared_ptr<QuarrowindServer>& server_ = served_.server;
 };
 
 TEST_F(ApiTest, BootstrapReportsTheRefreshSnapshot) {

@@ -13,6 +13,7 @@
 #include "fetch/local_hosts.h"
 #include "fetch/test_server.h"
 #include "http/server.h"
+#include "served_store.h"
 #include "testing/program.h"
 #include "testing/temp_dir.h"
 
@@ -23,25 +24,6 @@ using namespace std::chrono_literals;
 
 class PageFailureTest : public ::testing::Test {
  protected:
-  PageFailureTest() {
-    testing::write_file(tmp_ / "index.html", "<p>");
-    testing::write_file(tmp_ / "app.css", "p{}");
-    testing::write_file(tmp_ / "app.js", "1");
-    store_ = std::make_shared<Store>(tmp_ / "data" / "quarrowind.db");
-    refresher_ = std::make_shared<RefreshManager>(
-        store_, [](const FeedRow&) -> FetchResult { throw FetchError("Die Quelle ist nicht erreichbar."); });
-    const FetchOptions options = testing::local_options({{"page.test", {"127.0.0.1"}}}, 2000ms);
-    server_ = std::make_shared<QuarrowindServer>(
-        "127.0.0.1", 0, store_, refresher_,
-        [options](const std::string& url) { return fetch_article_text(url, options); }, tmp_.path());
-    serving_ = std::thread([this] { server_->serve_until(stop_); });
-  }
-  ~PageFailureTest() override {
-    stop_ = true;
-    serving_.join();
-    server_->close();
-  }
-
   // One article with a short text whose link points at the page server.
   std::int64_t add_teaser(const std::string& path) {
     const auto feed = store_->import_subscriptions({{"https://a.example/feed", "Alpha", "", {}}}).feed_ids[0];
@@ -60,13 +42,8 @@ class PageFailureTest : public ::testing::Test {
     });
   }
 
-  std::string get(std::int64_t id) {
-    testing::RawClient client(server_->port());
-    client.send(testing::make_request("GET", "/api/articles/" + std::to_string(id), "Host: 127.0.0.1\r\n", ""));
-    return client.read_response();
-  }
+  std::string get(std::int64_t id) { return served_.request("GET", "/api/articles/" + std::to_string(id)); }
 
-  testing::TempDir tmp_;
   testing::TestServer pages_{[](testing::TestConnection& c) {
     if (c.request().target == "/reset") {
       c.reset_on_close();  // the request was read; the answer is a reset
@@ -74,11 +51,12 @@ class PageFailureTest : public ::testing::Test {
       c.send("HTTP/1.1 2xx Fein\r\nContent-Type: text/html\r\n\r\n<p>Text</p>");
     }
   }};
-  std::shared_ptr<Store> store_;
-  std::shared_ptr<RefreshManager> refresher_;
-  std::shared_ptr<QuarrowindServer> server_;
-  std::atomic<bool> stop_{false};
-  std::thread serving_;
+  testing::ServedStore served_{
+      [](const FeedRow&) -> FetchResult { throw FetchError("Die Quelle ist nicht erreichbar."); },
+      [options = testing::local_options({{"page.test", {"127.0.0.1"}}}, 2000ms)](const std::string& url) {
+        return fetch_article_text(url, options);
+      }};
+  std::shared_ptr<Store>& store_ = served_.store;
   int articles_ = 0;
 };
 
