@@ -13,24 +13,18 @@
 #include <boost/json/parse.hpp>
 
 #include <cerrno>
-#include <memory>
+#include <exception>
 #include <string_view>
 
 #include "base/constants.h"
 #include "base/file_descriptor.h"
+#include "fetch/curl_handles.h"
 
 namespace quarrowind::detail {
 namespace {
 
 constexpr int kConnectTimeoutMs = 1000;
 constexpr long kProofTimeoutMs = 2000;
-
-struct EasyDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-struct HeaderListDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
 
 // Collects at most MAX_JSON_BYTES + 1 bytes of the body, then stops the transfer.
 struct BodyLimit {
@@ -65,11 +59,6 @@ bool same_token(std::string_view served, std::string_view recorded) {
   return CRYPTO_memcmp(served.data(), recorded.data(), served.size()) == 0;
 }
 
-void init_curl_once() {
-  static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  (void)initialised;
-}
-
 }  // namespace
 
 bool port_refuses_connections(int port) {
@@ -97,11 +86,14 @@ bool port_refuses_connections(int port) {
 
 bool instance_proves_token(int port, const std::string& token) {
   if (port < 1 || port > 65535) return false;
-  init_curl_once();
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  if (!easy) return false;
-  std::unique_ptr<curl_slist, HeaderListDeleter> headers(curl_slist_append(nullptr, "Host: 127.0.0.1"));
-  if (!headers) return false;
+  CurlEasy easy;
+  CurlList headers;
+  try {
+    easy = make_curl_easy();
+    headers.append("Host: 127.0.0.1");
+  } catch (const std::exception&) {
+    return false;  // libcurl could not start or memory ran out: nothing is proved
+  }
   BodyLimit body;
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/api/instance";
   CURL* handle = easy.get();
