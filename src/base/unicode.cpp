@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace quarrowind::unicode {
 namespace {
@@ -132,7 +134,16 @@ std::string replace_invalid(std::string_view bytes) {
 bool is_valid_utf8(std::string_view text) {
   std::size_t pos = 0;
   bool valid = true;
-  while (valid && pos < text.size()) decode_checked(text, pos, valid);
+  while (valid && pos < text.size()) {
+    // Runs of ASCII, most of any feed's text, pass eight bytes at a time.
+    while (pos + 8 <= text.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + pos, 8);
+      if ((word & 0x8080808080808080ull) != 0) break;
+      pos += 8;
+    }
+    if (pos < text.size()) decode_checked(text, pos, valid);
+  }
   return valid;
 }
 

@@ -138,27 +138,6 @@ std::size_t plain_run_end(std::string_view text, std::size_t pos) {
   return pos;
 }
 
-// Well-formed UTF-8? A multi-byte character consists of bytes from 0x80 only,
-// so ASCII runs are skipped and each run of other bytes is checked on its own.
-bool is_utf8(std::string_view text) {
-  const std::size_t n = text.size();
-  std::size_t pos = 0;
-  while (pos < n) {
-    while (pos + 8 <= n) {  // eight ASCII bytes at a time
-      std::uint64_t word;
-      std::memcpy(&word, text.data() + pos, 8);
-      if ((word & 0x8080808080808080ull) != 0) break;
-      pos += 8;
-    }
-    while (pos < n && static_cast<unsigned char>(text[pos]) < 0x80) ++pos;
-    std::size_t end = pos;
-    while (end < n && static_cast<unsigned char>(text[end]) >= 0x80) ++end;
-    if (end > pos && !unicode::is_valid_utf8(text.substr(pos, end - pos))) return false;
-    pos = end;
-  }
-  return true;
-}
-
 // True when the text starts with "delivered" in any letter case. Those nine
 // letters have no case variants outside ASCII, so every line that is the
 // delivery notice starts so once its leading white space is gone.
@@ -235,7 +214,7 @@ std::string normalize_plain_text(std::string_view text) {
 
 std::string sanitize_html(std::string_view html) {
   if (html.empty()) return {};
-  if (!is_utf8(html)) throw InvalidTextError();
+  if (!unicode::is_valid_utf8(html)) throw InvalidTextError();
   detail::TextExtractor extractor;
   tokenize_html(html, extractor);
   std::string text = normalize_plain_text(extractor.text());
