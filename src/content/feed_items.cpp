@@ -12,17 +12,27 @@
 #include "content/sanitize.h"
 
 namespace quarrowind::detail {
+namespace {
+
+// The process's one SHA-256 object of OpenSSL's default provider: fetched at
+// first use, because looking it up for every item costs more than hashing a
+// short message, and kept until the process ends. OpenSSL lets any number of
+// threads use it at once; nothing here changes it.
+const EVP_MD* sha256() {
+  static EVP_MD* const algorithm = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  return algorithm;
+}
+
+}  // namespace
 
 std::string article_key(std::string_view source_url, std::string_view identity) {
   std::string message;
   message.reserve(source_url.size() + 1 + identity.size());
   message.append(source_url).append(1, '\n').append(identity);
-  // Fetched once: looking the algorithm up again for every item costs more
-  // than hashing a short message. The object lives as long as the process.
-  static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  const EVP_MD* const algorithm = sha256();
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  if (sha256 == nullptr || EVP_Digest(message.data(), message.size(), digest, &length, sha256, nullptr) != 1) {
+  if (algorithm == nullptr || EVP_Digest(message.data(), message.size(), digest, &length, algorithm, nullptr) != 1) {
     throw std::bad_alloc();  // the digest fails only when OpenSSL runs out of memory
   }
   return ascii::to_hex(digest, length);
