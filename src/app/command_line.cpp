@@ -69,7 +69,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const Editi
   options.discover_opml = defaults.discover_opml.value_or(false);
   options.open = defaults.open.value_or(false);
   options.replace_running = defaults.replace_running.value_or(false);
-  options.port = defaults.port.value_or(8765);
+  options.port = defaults.port.value_or(DEFAULT_PORT);
 
   // Like common option parsers, unknown arguments are reported after the
   // whole line was read (so "-h" still wins), bad values at once.

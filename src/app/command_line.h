@@ -11,13 +11,14 @@
 #include <variant>
 #include <vector>
 
+#include "base/constants.h"
 #include "base/edition_bundle.h"
 
 namespace quarrowind {
 
 struct Options {
   std::string host = "127.0.0.1";
-  std::int64_t port = 8765;  // saturated beyond the 64-bit range; checked by start-up
+  std::int64_t port = DEFAULT_PORT;  // saturated beyond the 64-bit range; checked by start-up
   std::filesystem::path data_dir;
   bool discover_opml = false;
   bool open = false;

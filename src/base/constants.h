@@ -14,6 +14,11 @@ namespace quarrowind {
 inline constexpr const char* APP_VERSION = QUARROWIND_VERSION;
 // How every request to a feed server or to a running instance names the program.
 inline constexpr const char* USER_AGENT = "Quarrowind/" QUARROWIND_VERSION " (lokaler Feedreader)";
+// The port the server listens on when neither the command line nor the
+// edition names one. Written once as a macro, so that the help text can carry
+// the same number (base/messages.h).
+#define QUARROWIND_DEFAULT_PORT 8765
+inline constexpr int DEFAULT_PORT = QUARROWIND_DEFAULT_PORT;
 // 2 MB per OPML export: ample for thousands of subscriptions, small enough to parse in memory at once.
 inline constexpr std::size_t MAX_OPML_BYTES = 2097152;
 // 4 MB per feed body, raw and unpacked: real feeds stay far below it, and it bounds each concurrent fetch.

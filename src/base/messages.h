@@ -7,6 +7,12 @@
 // never reworded in passing. Constant data, safe from any thread.
 #pragma once
 
+#include "base/constants.h"
+
+// The text of a number given as a macro, for sentences built at compile time.
+#define QUARROWIND_TEXT_OF(number) QUARROWIND_TEXT_OF_DIGITS(number)
+#define QUARROWIND_TEXT_OF_DIGITS(digits) #digits
+
 namespace quarrowind::messages {
 
 // --- Shared between layers -------------------------------------------------
@@ -109,7 +115,7 @@ inline constexpr const char* HELP =
     "Optionen:\n"
     "  -h, --help            Diese Hilfe anzeigen und beenden\n"
     "  --host HOST           Bindeadresse, Standard: 127.0.0.1\n"
-    "  --port PORT           Port, Standard: 8765; 0 wählt automatisch einen freien Port\n"
+    "  --port PORT           Port, Standard: " QUARROWIND_TEXT_OF(QUARROWIND_DEFAULT_PORT) "; 0 wählt automatisch einen freien Port\n"
     "  --data-dir DATA_DIR   Lokaler Speicherordner\n"
     "  --discover-opml, --no-discover-opml\n"
     "                        Bekannte NetNewsWire-Exporte lokal finden, verbinden und aktualisieren\n"
