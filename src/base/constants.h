@@ -25,6 +25,9 @@ inline constexpr std::size_t MAX_OPML_BYTES = 2097152;
 inline constexpr std::size_t MAX_FEED_BYTES = 4194304;
 // 600 KB of UTF-8 per article text: more than any real article, and keeps each row and answer bounded.
 inline constexpr std::size_t MAX_ARTICLE_BYTES = 614400;
+// 2000 bytes of UTF-8 per feed or article title: room for any real headline,
+// and a bound on every list row and source entry.
+inline constexpr std::size_t MAX_TITLE_BYTES = 2000;
 // 64 KB per JSON request or instance answer: these are small objects, so larger ones are refused unparsed.
 inline constexpr std::size_t MAX_JSON_BYTES = 65536;
 // Each blocking network step of a request gives up after 8 s, so one dead server cannot stall a refresh.

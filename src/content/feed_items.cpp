@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/ascii.h"
+#include "base/constants.h"
 #include "base/text.h"
 #include "content/feed_reading.h"
 #include "content/sanitize.h"
@@ -39,7 +40,7 @@ std::string article_key(std::string_view source_url, std::string_view identity) 
 }
 
 std::string safe_title(std::string_view value, std::string_view fallback) {
-  std::string title = clean_text(sanitize_html(value), 2000);
+  std::string title = clean_text(sanitize_html(value), MAX_TITLE_BYTES);
   if (title.empty()) return std::string(fallback);
   return title;
 }

@@ -69,7 +69,7 @@ std::string normal_date(std::string_view value);
 // 64 lowercase hex digits: SHA-256 of source_url, LF, identity.
 std::string article_key(std::string_view source_url, std::string_view identity);
 
-// A title as plain text of at most 2000 bytes, or the fallback when empty.
+// A title as plain text of at most MAX_TITLE_BYTES, or the fallback when empty.
 std::string safe_title(std::string_view value, std::string_view fallback);
 
 inline constexpr std::string_view FEED_TITLE_FALLBACK = messages::UNTITLED_FEED;

@@ -4,13 +4,13 @@
 #include <string>
 #include <unordered_map>
 
+#include "base/constants.h"
 #include "base/text.h"
 #include "url/simple_remote_url.h"
 
 namespace quarrowind {
 namespace {
 
-constexpr std::size_t kMaxTitleBytes = 2000;
 constexpr std::size_t kMaxFolderBytes = 4000;
 
 }  // namespace
@@ -26,7 +26,7 @@ std::vector<Subscription> merge_subscriptions(const std::vector<std::vector<Subs
       auto [it, inserted] = index.try_emplace(url, merged.size());
       if (inserted) {
         Subscription& record = merged.emplace_back();
-        std::string title = clean_text(source.title, kMaxTitleBytes);
+        std::string title = clean_text(source.title, MAX_TITLE_BYTES);
         record.title = title.empty() ? url_host_name(url) : std::move(title);
         record.url = std::move(url);
         record.site_url = std::move(site_url);
