@@ -44,15 +44,15 @@ std::string article_of_size(int n, std::size_t bytes) {
 
 const std::string& rss_document() {
   static const std::string doc = [] {
-    constexpr int kItems = 2000;
-    const std::size_t per_item = (quarrowind::MAX_FEED_BYTES - 4096) / kItems - 420;
+    constexpr int ITEMS = 2000;
+    const std::size_t per_item = (quarrowind::MAX_FEED_BYTES - 4096) / ITEMS - 420;
     std::string d =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<rss version=\"2.0\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
         "xmlns:atom=\"http://www.w3.org/2005/Atom\">\n<channel>\n<title>Stadtnachrichten</title>\n"
         "<atom:link href=\"https://example.org/feed\" rel=\"self\" type=\"application/rss+xml\"/>\n"
         "<link>https://example.org/</link>\n<description>Neuigkeiten aus der Stadt</description>\n";
-    for (int i = 0; i < kItems; ++i) {
+    for (int i = 0; i < ITEMS; ++i) {
       const std::string n = std::to_string(i);
       d += "<item>\n<title>Neue Pl&#228;ne f&#252;r das Netz, Teil " + n + "</title>\n<link>https://example.org/news/" +
            n + "</link>\n<guid isPermaLink=\"false\">urn:example:news:" + n +
@@ -66,13 +66,13 @@ const std::string& rss_document() {
 
 const std::string& atom_document() {
   static const std::string doc = [] {
-    constexpr int kEntries = 2000;
-    const std::size_t per_entry = (quarrowind::MAX_FEED_BYTES - 4096) / kEntries - 560;
+    constexpr int ENTRIES = 2000;
+    const std::size_t per_entry = (quarrowind::MAX_FEED_BYTES - 4096) / ENTRIES - 560;
     std::string d =
         "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<feed xmlns=\"http://www.w3.org/2005/Atom\">\n"
         "<title>Stadtnachrichten</title>\n<link rel=\"self\" href=\"https://example.org/atom\"/>\n"
         "<link href=\"https://example.org/\"/>\n<id>urn:example:feed</id>\n<updated>2024-05-01T09:30:00Z</updated>\n";
-    for (int i = 0; i < kEntries; ++i) {
+    for (int i = 0; i < ENTRIES; ++i) {
       const std::string n = std::to_string(i);
       d += "<entry>\n<title type=\"html\">Neue Pl&amp;auml;ne, Teil " + n +
            "</title>\n<link rel=\"alternate\" type=\"text/html\" href=\"https://example.org/news/" + n +

@@ -22,9 +22,9 @@ namespace {
 
 using namespace quarrowind;
 
-constexpr int kTopFolders = 20;
-constexpr int kSubFolders = 10;
-constexpr int kFeedsPerFolder = 50;  // 20 x 10 x 50 = 10,000 feeds
+constexpr int TOP_FOLDERS = 20;
+constexpr int SUB_FOLDERS = 10;
+constexpr int FEEDS_PER_FOLDER = 50;  // 20 x 10 x 50 = 10,000 feeds
 
 // An export as feed readers write it: folders with sub-folders, feeds with
 // text, title, type, xmlUrl and htmlUrl; two feeds of each folder stand a
@@ -36,10 +36,10 @@ const std::string& opml_document() {
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<opml version=\"1.1\">\n<head>\n"
         "<title>Abonnements</title>\n</head>\n<body>\n";
     int feed = 0;
-    for (int top = 0; top < kTopFolders; ++top) {
+    for (int top = 0; top < TOP_FOLDERS; ++top) {
       const std::string t = std::to_string(top);
       d += "<outline text=\"Themen " + t + " &amp; Mehr\" title=\"Themen " + t + " &amp; Mehr\">\n";
-      for (int sub = 0; sub < kSubFolders; ++sub) {
+      for (int sub = 0; sub < SUB_FOLDERS; ++sub) {
         const std::string s = std::to_string(sub);
         d += "  <outline text=\"Bl&#246;gs " + s + "\" title=\"Blögs " + s + "\">\n";
         auto add_feed = [&d](int n) {
@@ -48,13 +48,13 @@ const std::string& opml_document() {
                "\" type=\"rss\" htmlUrl=\"https://www.example.org/region/" + f +
                "/\" xmlUrl=\"https://feeds.example.org/region/" + f + "/rss.xml\"/>\n";
         };
-        for (int i = 0; i < kFeedsPerFolder; ++i) add_feed(feed + i);
+        for (int i = 0; i < FEEDS_PER_FOLDER; ++i) add_feed(feed + i);
         // Two feeds of the previous folder stand here a second time.
         if (feed > 0) {
-          add_feed(feed - kFeedsPerFolder);
+          add_feed(feed - FEEDS_PER_FOLDER);
           add_feed(feed - 1);
         }
-        feed += kFeedsPerFolder;
+        feed += FEEDS_PER_FOLDER;
         d += "  </outline>\n";
       }
       d += "</outline>\n";

@@ -41,7 +41,7 @@ using quarrowind::Connection;
 using quarrowind::Statement;
 using quarrowind::Store;
 
-constexpr long kFeeds = 1000;
+constexpr long FEEDS = 1000;
 
 long env_number(const char* name, long fallback) {
   const char* text = std::getenv(name);
@@ -80,14 +80,14 @@ class DataFolder {
 // Seeds DIR/seed-<feeds>-<articles>/quarrowind.db once; a marker file tells a
 // finished seed from an interrupted one.
 fs::path seeded_database(const fs::path& folder, long articles) {
-  const fs::path dir = folder / ("seed-" + std::to_string(kFeeds) + "-" + std::to_string(articles));
+  const fs::path dir = folder / ("seed-" + std::to_string(FEEDS) + "-" + std::to_string(articles));
   const fs::path marker = dir / "seeded";
   if (fs::exists(marker)) return dir / "quarrowind.db";
   fs::remove_all(dir);
   fs::create_directories(dir);
   std::cerr << "Seeding " << articles << " articles in " << dir << " ..." << std::endl;
   const std::string command = std::string("'") + QUARROWIND_SEED_TOOL + "' '" + dir.string() + "' --feeds " +
-                              std::to_string(kFeeds) + " --articles " + std::to_string(articles) + " >&2";
+                              std::to_string(FEEDS) + " --articles " + std::to_string(articles) + " >&2";
   if (std::system(command.c_str()) != 0) throw std::runtime_error("seeding failed");
   std::ofstream(marker) << "ok\n";
   return dir / "quarrowind.db";

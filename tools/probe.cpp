@@ -34,7 +34,7 @@ namespace {
 using namespace quarrowind;
 namespace json = boost::json;
 
-constexpr const char* kUsage =
+constexpr const char* USAGE =
     "Aufruf: quarrowind-probe parse-feed DATEI [--url URL] [--content-type TYP]\n"
     "        quarrowind-probe sanitize DATEI\n"
     "        quarrowind-probe parse-opml DATEI\n"
@@ -142,14 +142,14 @@ int main(int argc, char** argv) {
   const std::vector<std::string> words(argv + std::min(argc, 2), argv + argc);
   const auto command = argc >= 2 ? commands().find(argv[1]) : commands().end();
   if (command == commands().end()) {
-    std::cerr << kUsage;
+    std::cerr << USAGE;
     return 2;
   }
   Arguments args;
   try {
     args = parse_arguments(command->second, words);
   } catch (const UsageError&) {
-    std::cerr << kUsage;
+    std::cerr << USAGE;
     return 2;
   }
   try {

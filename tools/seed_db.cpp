@@ -27,16 +27,16 @@ namespace {
 
 using namespace quarrowind;
 
-constexpr const char* kUsage = "Aufruf: quarrowind-seed-db VERZEICHNIS --feeds N --articles M\n";
+constexpr const char* USAGE = "Aufruf: quarrowind-seed-db VERZEICHNIS --feeds N --articles M\n";
 
-const std::vector<std::string_view> kTopics = {"Technik", "Politik", "Wissenschaft", "Kultur", "Sport",
+const std::vector<std::string_view> TOPICS = {"Technik", "Politik", "Wissenschaft", "Kultur", "Sport",
                                                "Wirtschaft", "Reisen", "Küche", "Ärzteblatt", "Blogs"};
-const std::vector<std::string_view> kSubtopics = {"Linux", "Europa", "Klima", "Film", "Fußball",
+const std::vector<std::string_view> SUBTOPICS = {"Linux", "Europa", "Klima", "Film", "Fußball",
                                                   "Börse", "Alpen", "Backen", "Forschung", "Privat"};
-const std::vector<std::string_view> kFeedWords = {"Tagesschau", "Heise", "Golem", "Netzpolitik", "Spektrum",
+const std::vector<std::string_view> FEED_WORDS = {"Tagesschau", "Heise", "Golem", "Netzpolitik", "Spektrum",
                                                   "Zeit", "Kicker", "Chefkoch", "Reiseblog", "Übermorgen",
                                                   "news", "Planet", "Journal", "Magazin", "Notizen"};
-const std::vector<std::string_view> kTitleWords = {
+const std::vector<std::string_view> TITLE_WORDS = {
     "Neue",    "Studie",  "zeigt",     "Regierung", "plant",     "Reform",  "für",    "die",     "Energie",
     "Wende",   "Update",  "behebt",    "Lücke",     "im",        "Kernel",  "Klima",  "Gipfel",  "endet",
     "ohne",    "Einigung", "50%",      "mehr",      "Umsatz",    "Trainer", "verlässt", "Verein", "Rezept",
@@ -89,7 +89,7 @@ class Generator {
     std::string text;
     for (int i = 0; i < count; ++i) {
       if (i) text += ' ';
-      text += pick(kTitleWords);
+      text += pick(TITLE_WORDS);
     }
     return text;
   }
@@ -114,7 +114,7 @@ class Generator {
 int main(int argc, char** argv) {
   Options options;
   if (!parse_options(argc, argv, options)) {
-    std::cerr << kUsage;
+    std::cerr << USAGE;
     return 2;
   }
   try {
@@ -126,14 +126,14 @@ int main(int argc, char** argv) {
     for (long i = 0; i < options.feeds; ++i) {
       Subscription feed;
       feed.url = "https://feed" + std::to_string(i) + ".example.org/feed.xml";
-      feed.title = std::string(gen.pick(kFeedWords)) + " " + std::string(gen.pick(kSubtopics)) + " " +
+      feed.title = std::string(gen.pick(FEED_WORDS)) + " " + std::string(gen.pick(SUBTOPICS)) + " " +
                    std::to_string(i);
       feed.site_url = gen.chance(0.8) ? "https://feed" + std::to_string(i) + ".example.org/" : "";
       if (!gen.chance(0.1)) {
-        const std::string topic(gen.pick(kTopics));
-        feed.folders.push_back(gen.chance(0.5) ? topic : topic + " / " + std::string(gen.pick(kSubtopics)));
+        const std::string topic(gen.pick(TOPICS));
+        feed.folders.push_back(gen.chance(0.5) ? topic : topic + " / " + std::string(gen.pick(SUBTOPICS)));
         if (gen.chance(0.15)) {
-          const std::string second(gen.pick(kTopics));
+          const std::string second(gen.pick(TOPICS));
           if (second != feed.folders.front()) feed.folders.push_back(second);
         }
       }
@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
               << std::endl;
 
     const auto now = std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
-    constexpr long kTwoYears = 2L * 365 * 24 * 3600;
+    constexpr long TWO_YEARS = 2L * 365 * 24 * 3600;
     long written = 0;
     for (std::size_t f = 0; f < imported.feed_ids.size(); ++f) {
       const long share = options.articles / options.feeds + (static_cast<long>(f) < options.articles % options.feeds);
@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
         item.key = key_for(f, static_cast<std::uint64_t>(n));
         item.title = gen.words(static_cast<int>(gen.between(3, 10)));
         item.link = "https://feed" + std::to_string(f) + ".example.org/artikel/" + std::to_string(n);
-        if (!gen.chance(0.05)) item.published = format_utc(now - std::chrono::seconds(gen.between(0, kTwoYears)));
+        if (!gen.chance(0.05)) item.published = format_utc(now - std::chrono::seconds(gen.between(0, TWO_YEARS)));
         item.content = gen.chance(0.3) ? gen.words(static_cast<int>(gen.between(5, 20))) : gen.paragraphs();
         result.parsed.items.push_back(std::move(item));
       }

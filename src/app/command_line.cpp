@@ -28,7 +28,7 @@ struct Switch {
   const char* name;
   bool Options::*field;
 };
-constexpr Switch kSwitches[] = {
+constexpr Switch SWITCHES[] = {
     {"discover-opml", &Options::discover_opml},
     {"open", &Options::open},
     {"replace-running", &Options::replace_running},
@@ -89,7 +89,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const Editi
     if (eq != std::string::npos) joined = arg.substr(eq + 1);
 
     bool handled = false;
-    for (const Switch& s : kSwitches) {
+    for (const Switch& s : SWITCHES) {
       const bool on = name == s.name;
       const bool off = name == std::string("no-") + s.name;
       if (!on && !off) continue;

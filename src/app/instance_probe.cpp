@@ -23,8 +23,8 @@
 namespace quarrowind::detail {
 namespace {
 
-constexpr int kConnectTimeoutMs = 1000;
-constexpr long kProofTimeoutMs = 2000;
+constexpr int CONNECT_TIMEOUT_MS = 1000;
+constexpr long PROOF_TIMEOUT_MS = 2000;
 
 // Collects at most MAX_JSON_BYTES + 1 bytes of the body, then stops the transfer.
 struct BodyLimit {
@@ -75,7 +75,7 @@ bool port_refuses_connections(int port) {
   pollfd waiting{socket.get(), POLLOUT, 0};
   int ready;
   do {
-    ready = ::poll(&waiting, 1, kConnectTimeoutMs);
+    ready = ::poll(&waiting, 1, CONNECT_TIMEOUT_MS);
   } while (ready < 0 && errno == EINTR);
   if (ready <= 0) return false;
   int error = 0;
@@ -103,7 +103,7 @@ bool instance_proves_token(int port, const std::string& token) {
                     curl_easy_setopt(handle, CURLOPT_NOPROXY, "*") == CURLE_OK &&
                     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
                     curl_easy_setopt(handle, CURLOPT_USERAGENT, USER_AGENT) == CURLE_OK &&
-                    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, kProofTimeoutMs) == CURLE_OK &&
+                    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, PROOF_TIMEOUT_MS) == CURLE_OK &&
                     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
                     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, collect_body) == CURLE_OK &&
                     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body) == CURLE_OK;

@@ -26,13 +26,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // White space as Python's str patterns know it (the body of a character class).
-constexpr const char* kSpaceClass =
+constexpr const char* SPACE_CLASS =
     R"(\t\n\x0b\f\r\x1c-\x20\x{85}\x{a0}\x{1680}\x{2000}-\x{200a}\x{2028}\x{2029}\x{202f}\x{205f}\x{3000})";
 
 // "python", "python3" or "python3.x.y" as a word of the command; digits of every script count.
 const RE2& python_command() {
-  static const RE2 pattern(std::string("(?:^|[/") + kSpaceClass + "])python(?:3(?:\\.\\p{Nd}+)*)?(?:[" +
-                           kSpaceClass + "]|$)");
+  static const RE2 pattern(std::string("(?:^|[/") + SPACE_CLASS + "])python(?:3(?:\\.\\p{Nd}+)*)?(?:[" +
+                           SPACE_CLASS + "]|$)");
   return pattern;
 }
 

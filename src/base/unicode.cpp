@@ -9,7 +9,7 @@ namespace quarrowind::unicode {
 namespace {
 
 // The zero of every run of ten decimal digits (general category Nd), Unicode 15.
-constexpr std::array<char32_t, 68> kDigitZeros = {
+constexpr std::array<char32_t, 68> DIGIT_ZEROS = {
     0x30,    0x660,   0x6F0,   0x7C0,   0x966,   0x9E6,   0xA66,   0xAE6,   0xB66,   0xBE6,
     0xC66,   0xCE6,   0xD66,   0xDE6,   0xE50,   0xED0,   0xF20,   0x1040,  0x1090,  0x17E0,
     0x1810,  0x1946,  0x19D0,  0x1A80,  0x1A90,  0x1B50,  0x1BB0,  0x1C40,  0x1C50,  0xA620,
@@ -107,8 +107,8 @@ bool is_line_break(char32_t cp) {
 }
 
 std::optional<int> digit_value(char32_t cp) {
-  auto it = std::upper_bound(kDigitZeros.begin(), kDigitZeros.end(), cp);
-  if (it == kDigitZeros.begin()) return std::nullopt;
+  auto it = std::upper_bound(DIGIT_ZEROS.begin(), DIGIT_ZEROS.end(), cp);
+  if (it == DIGIT_ZEROS.begin()) return std::nullopt;
   const char32_t zero = *(it - 1);
   if (cp - zero < 10) return static_cast<int>(cp - zero);
   return std::nullopt;

@@ -11,9 +11,9 @@ std::optional<std::int64_t> WholeNumber::to_int64() const {
   if (digits.size() > 19) return std::nullopt;
   std::uint64_t magnitude = 0;
   std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
-  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  if (!negative && magnitude <= kMax) return static_cast<std::int64_t>(magnitude);
-  if (negative && magnitude <= kMax + 1) return static_cast<std::int64_t>(0 - magnitude);
+  constexpr auto MAX_INT64 = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  if (!negative && magnitude <= MAX_INT64) return static_cast<std::int64_t>(magnitude);
+  if (negative && magnitude <= MAX_INT64 + 1) return static_cast<std::int64_t>(0 - magnitude);
   return std::nullopt;
 }
 

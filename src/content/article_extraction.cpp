@@ -16,9 +16,9 @@ namespace quarrowind {
 namespace {
 
 // Highest share of link text a content block may have.
-constexpr double kMaxLinkDensity = 0.55;
+constexpr double MAX_LINK_DENSITY = 0.55;
 // Score points per point of priority.
-constexpr double kPriorityWeight = 20.0;
+constexpr double PRIORITY_WEIGHT = 20.0;
 
 // The longest JSON-LD article body of at least the minimal length; the first
 // of equally long ones.
@@ -51,8 +51,8 @@ std::string best_candidate_text(const detail::ArticleHtmlExtractor& extractor) {
     if (length < MIN_EXTRACTED_ARTICLE_CHARS) continue;
     const double link_chars = static_cast<double>(candidate.link_text.chars());
     const double density = std::min(1.0, link_chars / static_cast<double>(std::max<std::size_t>(1, length)));
-    if (density > kMaxLinkDensity) continue;
-    const double score = static_cast<double>(length) * (1.0 - density) + candidate.priority * kPriorityWeight;
+    if (density > MAX_LINK_DENSITY) continue;
+    const double score = static_cast<double>(length) * (1.0 - density) + candidate.priority * PRIORITY_WEIGHT;
     if (!best_score || score > *best_score) {
       best_score = score;
       best = std::move(text);

@@ -12,26 +12,26 @@ namespace quarrowind::detail {
 namespace {
 
 // Elements that never get an end tag (sorted).
-constexpr std::array<std::string_view, 13> kVoidElements = {
+constexpr std::array<std::string_view, 13> VOID_ELEMENTS = {
     "area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "source", "track", "wbr",
 };
-static_assert(std::is_sorted(kVoidElements.begin(), kVoidElements.end()));
+static_assert(std::is_sorted(VOID_ELEMENTS.begin(), VOID_ELEMENTS.end()));
 
 // Page furniture whose text a candidate drops besides the blocked elements
 // of the plain-text conversion (sorted).
-constexpr std::array<std::string_view, 5> kFurnitureElements = {"aside", "button", "footer", "header", "nav"};
-static_assert(std::is_sorted(kFurnitureElements.begin(), kFurnitureElements.end()));
+constexpr std::array<std::string_view, 5> FURNITURE_ELEMENTS = {"aside", "button", "footer", "header", "nav"};
+static_assert(std::is_sorted(FURNITURE_ELEMENTS.begin(), FURNITURE_ELEMENTS.end()));
 
 // Words in an id or class that mark a block as the article's content.
-constexpr std::array<std::string_view, 10> kContentWords = {
+constexpr std::array<std::string_view, 10> CONTENT_WORDS = {
     "article-body", "article-content", "article-text", "entry-content", "post-content",
     "story-body",   "story-content",   "news-content", "content-body",  "main-content",
 };
 
-bool is_void(std::string_view name) { return std::binary_search(kVoidElements.begin(), kVoidElements.end(), name); }
+bool is_void(std::string_view name) { return std::binary_search(VOID_ELEMENTS.begin(), VOID_ELEMENTS.end(), name); }
 
 bool is_dropped(std::string_view name) {
-  return is_blocked_element(name) || std::binary_search(kFurnitureElements.begin(), kFurnitureElements.end(), name);
+  return is_blocked_element(name) || std::binary_search(FURNITURE_ELEMENTS.begin(), FURNITURE_ELEMENTS.end(), name);
 }
 
 void append_lower(std::string& out, std::string_view text) {
@@ -70,7 +70,7 @@ int priority(std::string_view tag, std::span<const HtmlAttribute> attributes) {
   append_lower(signature, attribute(attributes, "id").value_or(""));
   signature += ' ';
   append_lower(signature, attribute(attributes, "class").value_or(""));
-  for (std::string_view word : kContentWords) {
+  for (std::string_view word : CONTENT_WORDS) {
     if (signature.find(word) != std::string::npos) return 80;
   }
   if (tag == "main" || ascii::iequals(attribute(attributes, "role").value_or(""), "main")) return 20;

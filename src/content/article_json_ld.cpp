@@ -17,8 +17,8 @@ struct JsonTooDeepError {};
 // Stands in for an escaped surrogate without its partner when a script is
 // read a second time: the JSON reader refuses such escapes, but they only
 // spoil the script when they end up in an article body.
-constexpr std::string_view kSentinelEscape = "\\uffff";
-constexpr std::string_view kSentinelUtf8 = "\xEF\xBF\xBF";
+constexpr std::string_view SENTINEL_ESCAPE = "\\uffff";
+constexpr std::string_view SENTINEL_UTF8 = "\xEF\xBF\xBF";
 
 void collect_bodies(const boost::json::value& value, std::size_t depth, std::vector<std::string>& bodies,
                     bool refuse_sentinel) {
@@ -27,7 +27,7 @@ void collect_bodies(const boost::json::value& value, std::size_t depth, std::vec
     if (const boost::json::value* body = object->if_contains("articleBody")) {
       if (const boost::json::string* text = body->if_string()) {
         const std::string_view raw(text->data(), text->size());
-        if (refuse_sentinel && raw.find(kSentinelUtf8) != std::string_view::npos) throw InvalidTextError();
+        if (refuse_sentinel && raw.find(SENTINEL_UTF8) != std::string_view::npos) throw InvalidTextError();
         bodies.push_back(sanitize_html(raw));
       }
     }
@@ -59,7 +59,7 @@ int escaped_unit(std::string_view text, std::size_t pos) {
 }
 
 bool holds_sentinel(std::string_view text) {
-  if (text.find(kSentinelUtf8) != std::string_view::npos) return true;
+  if (text.find(SENTINEL_UTF8) != std::string_view::npos) return true;
   for (std::size_t at = text.find("\\u"); at != std::string_view::npos; at = text.find("\\u", at + 1)) {
     if (escaped_unit(text, at) == 0xFFFF) return true;
   }
@@ -97,7 +97,7 @@ std::optional<std::string> replace_lone_surrogates(std::string_view text) {
         }
       }
       if (unit >= 0xD800 && unit <= 0xDFFF) {
-        out.append(kSentinelEscape);
+        out.append(SENTINEL_ESCAPE);
         pos += 6;
         changed = true;
         continue;

@@ -12,7 +12,7 @@
 namespace quarrowind {
 namespace {
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 
 
 // White space as a header value (read as Latin-1) knows it.
@@ -93,7 +93,7 @@ bool is_utf8_sig(std::string_view lower_name) {
 // or the bytes do not decode.
 std::optional<std::string> decode_strictly(std::string_view data, const std::string& charset) {
   if (is_utf8_sig(ascii::to_lower(charset))) {
-    if (data.substr(0, kByteOrderMark.size()) == kByteOrderMark) data.remove_prefix(kByteOrderMark.size());
+    if (data.substr(0, BYTE_ORDER_MARK.size()) == BYTE_ORDER_MARK) data.remove_prefix(BYTE_ORDER_MARK.size());
     if (!unicode::is_valid_utf8(data)) return std::nullopt;
     return std::string(data);
   }
@@ -111,13 +111,13 @@ std::optional<std::string> decode_strictly(std::string_view data, const std::str
 namespace detail {
 
 std::string declared_charset(std::string_view content_type) {
-  constexpr std::string_view kKey = "charset";
+  constexpr std::string_view KEY = "charset";
   const std::size_t n = content_type.size();
-  for (std::size_t at = 0; at + kKey.size() <= n; ++at) {
+  for (std::size_t at = 0; at + KEY.size() <= n; ++at) {
     bool match = true;
-    for (std::size_t i = 0; i < kKey.size() && match; ++i) match = ascii::to_lower(content_type[at + i]) == kKey[i];
+    for (std::size_t i = 0; i < KEY.size() && match; ++i) match = ascii::to_lower(content_type[at + i]) == KEY[i];
     if (!match) continue;
-    std::size_t p = at + kKey.size();
+    std::size_t p = at + KEY.size();
     while (p < n && is_header_space(content_type[p])) ++p;
     if (p >= n || content_type[p] != '=') continue;
     ++p;

@@ -52,23 +52,23 @@ bool valid_fields(const WrittenTime& t) {
 // ---- Internet message dates -------------------------------------------------
 
 std::optional<int> month_number(std::string_view token) {
-  static constexpr std::array<std::string_view, 12> kShort = {"jan", "feb", "mar", "apr", "may", "jun",
+  static constexpr std::array<std::string_view, 12> SHORT = {"jan", "feb", "mar", "apr", "may", "jun",
                                                               "jul", "aug", "sep", "oct", "nov", "dec"};
-  static constexpr std::array<std::string_view, 12> kLong = {"january", "february", "march",     "april",
+  static constexpr std::array<std::string_view, 12> LONG = {"january", "february", "march",     "april",
                                                              "may",     "june",     "july",      "august",
                                                              "september", "october", "november", "december"};
   for (int i = 0; i < 12; ++i) {
-    if (ascii::iequals(token, kShort[i]) || ascii::iequals(token, kLong[i])) return i + 1;
+    if (ascii::iequals(token, SHORT[i]) || ascii::iequals(token, LONG[i])) return i + 1;
   }
   if (ascii::iequals(token, "sept")) return 9;
   return std::nullopt;
 }
 
 bool is_day_name(std::string_view token) {
-  static constexpr std::array<std::string_view, 14> kDays = {
+  static constexpr std::array<std::string_view, 14> DAYS = {
       "mon", "tue", "wed", "thu", "fri", "sat", "sun",
       "monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday"};
-  for (std::string_view day : kDays) {
+  for (std::string_view day : DAYS) {
     if (ascii::iequals(token, day)) return true;
   }
   return false;
@@ -85,12 +85,12 @@ std::optional<int> zone_offset(std::string_view token) {
     if (offset == 0 && token[0] == '-') return std::nullopt;
     return token[0] == '-' ? -offset : offset;
   }
-  static constexpr std::pair<std::string_view, int> kZones[] = {
+  static constexpr std::pair<std::string_view, int> ZONES[] = {
       {"ut", 0},         {"utc", 0},        {"gmt", 0},        {"z", 0},          {"ast", -4 * 60},
       {"adt", -3 * 60},  {"est", -5 * 60},  {"edt", -4 * 60},  {"cst", -6 * 60},  {"cdt", -5 * 60},
       {"mst", -7 * 60},  {"mdt", -6 * 60},  {"pst", -8 * 60},  {"pdt", -7 * 60},
   };
-  for (const auto& [name, offset] : kZones) {
+  for (const auto& [name, offset] : ZONES) {
     if (ascii::iequals(token, name)) return offset;
   }
   return std::nullopt;

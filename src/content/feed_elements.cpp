@@ -40,7 +40,7 @@ class PrefixTable {
 
  private:
   static std::string_view well_known_prefix(std::string_view uri) {
-    static constexpr std::pair<std::string_view, std::string_view> kKnown[] = {
+    static constexpr std::pair<std::string_view, std::string_view> KNOWN[] = {
         {"http://www.w3.org/1999/xhtml", "html"},
         {"http://www.w3.org/2005/Atom", "atom"},
         {"http://purl.org/dc/elements/1.1/", "dc"},
@@ -49,7 +49,7 @@ class PrefixTable {
         {"http://search.yahoo.com/mrss/", "media"},
         {"http://www.w3.org/XML/1998/namespace", "xml"},
     };
-    for (const auto& [known, prefix] : kKnown) {
+    for (const auto& [known, prefix] : KNOWN) {
       if (known == uri) return prefix;
     }
     return {};

@@ -13,8 +13,8 @@ namespace {
 #include "content/html_entities_table.inc"
 
 consteval bool table_is_sorted() {
-  for (std::size_t i = 1; i < kNamedReferenceCount; ++i) {
-    if (!(kNamedReferences[i - 1].name < kNamedReferences[i].name)) return false;
+  for (std::size_t i = 1; i < NAMED_REFERENCE_COUNT; ++i) {
+    if (!(NAMED_REFERENCES[i - 1].name < NAMED_REFERENCES[i].name)) return false;
   }
   return true;
 }
@@ -27,30 +27,30 @@ consteval std::array<std::uint16_t, 257> make_first_byte_index() {
   std::size_t entry = 0;
   for (std::size_t byte = 0; byte < 256; ++byte) {
     index[byte] = static_cast<std::uint16_t>(entry);
-    while (entry < kNamedReferenceCount && static_cast<unsigned char>(kNamedReferences[entry].name[0]) == byte) ++entry;
+    while (entry < NAMED_REFERENCE_COUNT && static_cast<unsigned char>(NAMED_REFERENCES[entry].name[0]) == byte) ++entry;
   }
   index[256] = static_cast<std::uint16_t>(entry);
   return index;
 }
-constexpr std::array<std::uint16_t, 257> kFirstByteIndex = make_first_byte_index();
-static_assert(kFirstByteIndex[256] == kNamedReferenceCount, "every name starts with some byte");
+constexpr std::array<std::uint16_t, 257> FIRST_BYTE_INDEX = make_first_byte_index();
+static_assert(FIRST_BYTE_INDEX[256] == NAMED_REFERENCE_COUNT, "every name starts with some byte");
 
 // Code points that numeric references in 0x80-0x9F stand for (windows-1252);
 // 0 where the number is kept as written.
-constexpr std::array<char32_t, 32> kC1Replacements = {
+constexpr std::array<char32_t, 32> C1_REPLACEMENTS = {
     0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80-87
     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,       // 88-8F
     0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90-97
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,  // 98-9F
 };
 
-constexpr char32_t kLimit = 0x110000;
+constexpr char32_t LIMIT = 0x110000;
 
 // The code point a numeric reference stands for after the HTML5 replacements.
 char32_t numeric_replacement(char32_t number) {
-  if (number == 0 || number >= kLimit || (number >= 0xD800 && number <= 0xDFFF)) return 0xFFFD;
-  if (number >= 0x80 && number <= 0x9F && kC1Replacements[number - 0x80] != 0) {
-    return kC1Replacements[number - 0x80];
+  if (number == 0 || number >= LIMIT || (number >= 0xD800 && number <= 0xDFFF)) return 0xFFFD;
+  if (number >= 0x80 && number <= 0x9F && C1_REPLACEMENTS[number - 0x80] != 0) {
+    return C1_REPLACEMENTS[number - 0x80];
   }
   return number;
 }
@@ -65,7 +65,7 @@ std::size_t decode_numeric(std::string_view input, std::size_t amp, std::string&
     const int digit = hex ? ascii::hex_value(input[pos]) : (input[pos] >= '0' && input[pos] <= '9' ? input[pos] - '0' : -1);
     if (digit < 0) break;
     // Saturate: every number beyond the Unicode range is replaced alike.
-    number = std::min<char32_t>(kLimit, number * (hex ? 16 : 10) + static_cast<char32_t>(digit));
+    number = std::min<char32_t>(LIMIT, number * (hex ? 16 : 10) + static_cast<char32_t>(digit));
     ++pos;
   }
   if (pos == digits_start) return 0;
@@ -82,7 +82,7 @@ std::size_t decode_named(std::string_view input, std::size_t amp, bool in_attrib
   const NamedReference* match = nullptr;
   if (end < input.size() && input[end] == ';') match = find_named_reference(input.substr(start, run + 1));
   // Only the legacy names stand without ";"; the longest one wins.
-  for (std::size_t len = std::min(run, kLongestLegacyName); match == nullptr && len > 0; --len) {
+  for (std::size_t len = std::min(run, LONGEST_LEGACY_NAME); match == nullptr && len > 0; --len) {
     match = find_named_reference(input.substr(start, len));
   }
   if (match == nullptr) return 0;
@@ -98,13 +98,13 @@ std::size_t decode_named(std::string_view input, std::size_t amp, bool in_attrib
 
 }  // namespace
 
-std::span<const NamedReference> named_references() { return {kNamedReferences, kNamedReferenceCount}; }
+std::span<const NamedReference> named_references() { return {NAMED_REFERENCES, NAMED_REFERENCE_COUNT}; }
 
 const NamedReference* find_named_reference(std::string_view name) {
   if (name.empty()) return nullptr;
   const auto first = static_cast<unsigned char>(name[0]);
-  const auto* begin = kNamedReferences + kFirstByteIndex[first];
-  const auto* end = kNamedReferences + kFirstByteIndex[first + 1];
+  const auto* begin = NAMED_REFERENCES + FIRST_BYTE_INDEX[first];
+  const auto* end = NAMED_REFERENCES + FIRST_BYTE_INDEX[first + 1];
   const auto* it = std::lower_bound(begin, end, name,
                                     [](const NamedReference& ref, std::string_view key) { return ref.name < key; });
   return it != end && it->name == name ? it : nullptr;

@@ -11,14 +11,14 @@
 namespace quarrowind {
 namespace {
 
-constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";
 
 bool is_tag_space(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\f' || c == '\r'; }
 
 // Appends one character of a tag or attribute name: lower-cased, NUL replaced.
 void append_name_char(std::string& out, char c) {
   if (c == '\0') {
-    out.append(kReplacementCharacter);
+    out.append(REPLACEMENT_CHARACTER);
   } else {
     out += ascii::to_lower(c);
   }
@@ -39,16 +39,16 @@ void append_name(std::string& out, std::string_view run) {
 // `text`. Eight bytes are tested at a time; a word that may hold one of
 // the two is then searched byte by byte.
 std::size_t find_markup_or_reference(std::string_view text, std::size_t from) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-  constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+  constexpr std::uint64_t ONES = 0x0101010101010101ull;
+  constexpr std::uint64_t HIGHS = 0x8080808080808080ull;
   const std::size_t n = text.size();
   std::size_t i = from;
   while (i + 8 <= n) {
     std::uint64_t word;
     std::memcpy(&word, text.data() + i, 8);
-    const std::uint64_t lt = word ^ (kOnes * '<');
-    const std::uint64_t amp = word ^ (kOnes * '&');
-    if ((((lt - kOnes) & ~lt) | ((amp - kOnes) & ~amp)) & kHighs) break;
+    const std::uint64_t lt = word ^ (ONES * '<');
+    const std::uint64_t amp = word ^ (ONES * '&');
+    if ((((lt - ONES) & ~lt) | ((amp - ONES) & ~amp)) & HIGHS) break;
     i += 8;
   }
   while (i < n && text[i] != '<' && text[i] != '&') ++i;
@@ -205,7 +205,7 @@ class Tokenizer {
       arena_.append(in_.substr(p, q - p));
       if (q >= end) break;
       if (in_[q] == '\0') {
-        arena_.append(kReplacementCharacter);
+        arena_.append(REPLACEMENT_CHARACTER);
         p = q + 1;
         continue;
       }

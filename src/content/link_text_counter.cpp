@@ -25,7 +25,7 @@ constexpr std::array<AsciiChar, 128> make_ascii_chars() {
   chars['\r'] = {CharKind::white, {true, 1, false, true}};
   return chars;
 }
-constexpr std::array<AsciiChar, 128> kAsciiChars = make_ascii_chars();
+constexpr std::array<AsciiChar, 128> ASCII_CHARS = make_ascii_chars();
 
 // Reads the character at pos and advances pos past it; run is set to the
 // white space it forms on its own (none for other characters).
@@ -33,8 +33,8 @@ CharKind read_char(std::string_view text, std::size_t& pos, WhiteRun& run) {
   const auto byte = static_cast<unsigned char>(text[pos]);
   if (byte < 0x80) {
     ++pos;
-    run = kAsciiChars[byte].run;
-    return kAsciiChars[byte].kind;
+    run = ASCII_CHARS[byte].run;
+    return ASCII_CHARS[byte].kind;
   }
   const char32_t cp = unicode::decode(text, pos);
   if (unicode::is_line_break(cp)) {
@@ -51,7 +51,7 @@ CharKind read_char(std::string_view text, std::size_t& pos, WhiteRun& run) {
 
 bool is_visible_ascii(char c) {
   const auto byte = static_cast<unsigned char>(c);
-  return byte < 0x80 && kAsciiChars[byte].kind == CharKind::visible;
+  return byte < 0x80 && ASCII_CHARS[byte].kind == CharKind::visible;
 }
 
 // The start of the character that ends at end (after begin).

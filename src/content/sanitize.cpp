@@ -101,9 +101,9 @@ consteval std::array<ByteClass, 256> make_byte_classes() {
   classes['\r'] = ByteClass::carriage_return;
   return classes;
 }
-constexpr std::array<ByteClass, 256> kByteClasses = make_byte_classes();
+constexpr std::array<ByteClass, 256> BYTE_CLASSES = make_byte_classes();
 
-ByteClass byte_class(char c) { return kByteClasses[static_cast<unsigned char>(c)]; }
+ByteClass byte_class(char c) { return BYTE_CLASSES[static_cast<unsigned char>(c)]; }
 
 // True when text[pos] is a single space between plain bytes. Inside a line
 // such a space stays as it is, so it can be copied with the bytes around it.
@@ -119,12 +119,12 @@ bool is_inner_space(std::string_view text, std::size_t pos) {
 std::size_t plain_run_end(std::string_view text, std::size_t pos) {
   const std::size_t n = text.size();
   if constexpr (std::endian::native == std::endian::little) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-    constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+    constexpr std::uint64_t ONES = 0x0101010101010101ull;
+    constexpr std::uint64_t HIGHS = 0x8080808080808080ull;
     while (pos + 8 <= n) {
       std::uint64_t word;
       std::memcpy(&word, text.data() + pos, 8);
-      const std::uint64_t flags = (((word - kOnes * 0x21) & ~word) | word) & kHighs;
+      const std::uint64_t flags = (((word - ONES * 0x21) & ~word) | word) & HIGHS;
       if (flags == 0) {
         pos += 8;
         continue;

@@ -15,22 +15,22 @@ enum class TagKind : unsigned char { other, blocked, paragraph };
 // The two name sets of html_tag_sets.h in one small open-addressing table,
 // built at compile time, so that a tag costs one or two short comparisons
 // instead of two binary searches.
-constexpr std::size_t kTagSlots = 128;
+constexpr std::size_t TAG_SLOTS = 128;
 
 constexpr std::size_t tag_slot(std::string_view name) {
   return (name.size() * 31 + static_cast<unsigned char>(name.front()) * 7 + static_cast<unsigned char>(name.back())) &
-         (kTagSlots - 1);
+         (TAG_SLOTS - 1);
 }
 
 struct TagTable {
-  std::array<std::string_view, kTagSlots> names{};
-  std::array<TagKind, kTagSlots> kinds{};
+  std::array<std::string_view, TAG_SLOTS> names{};
+  std::array<TagKind, TAG_SLOTS> kinds{};
   std::size_t longest = 0;
 };
 
 consteval void add_tag(TagTable& table, std::string_view name, TagKind kind) {
   std::size_t at = tag_slot(name);
-  while (!table.names[at].empty()) at = (at + 1) & (kTagSlots - 1);
+  while (!table.names[at].empty()) at = (at + 1) & (TAG_SLOTS - 1);
   table.names[at] = name;
   table.kinds[at] = kind;
   if (name.size() > table.longest) table.longest = name.size();
@@ -43,13 +43,13 @@ consteval TagTable make_tag_table() {
   return table;
 }
 
-constexpr TagTable kTags = make_tag_table();
+constexpr TagTable TAGS = make_tag_table();
 
 constexpr TagKind tag_kind(std::string_view name) {
-  if (name.empty() || name.size() > kTags.longest) return TagKind::other;
-  for (std::size_t at = tag_slot(name);; at = (at + 1) & (kTagSlots - 1)) {
-    if (kTags.names[at].empty()) return TagKind::other;
-    if (kTags.names[at] == name) return kTags.kinds[at];
+  if (name.empty() || name.size() > TAGS.longest) return TagKind::other;
+  for (std::size_t at = tag_slot(name);; at = (at + 1) & (TAG_SLOTS - 1)) {
+    if (TAGS.names[at].empty()) return TagKind::other;
+    if (TAGS.names[at] == name) return TAGS.kinds[at];
   }
 }
 

@@ -23,7 +23,7 @@ namespace {
 
 // An unread request body up to this size is read and dropped so the
 // connection can carry the next request; a larger one closes it.
-constexpr std::int64_t kMaxDiscardedBody = 4 * 1024 * 1024;
+constexpr std::int64_t MAX_DISCARDED_BODY = 4 * 1024 * 1024;
 
 bool has_token(std::optional<std::string_view> list, std::string_view token) {
   if (!list) return false;
@@ -57,7 +57,7 @@ bool QuarrowindHandler::keep_alive_after() {
   if (!length_text) return true;
   const auto length = parse_whole_number(*length_text);
   const auto value = length ? length->to_int64() : std::nullopt;
-  if (!value || *value < 0 || *value > kMaxDiscardedBody) return false;
+  if (!value || *value < 0 || *value > MAX_DISCARDED_BODY) return false;
   const std::size_t wanted = static_cast<std::size_t>(*value);
   return connection_.read_body(wanted).size() == wanted;
 }

@@ -13,9 +13,9 @@
 namespace quarrowind {
 namespace {
 
-constexpr std::size_t kMaxRequestLine = 8192;
-constexpr std::size_t kMaxHeaderBlock = 65536;
-constexpr std::size_t kMaxHeaderFields = 100;
+constexpr std::size_t MAX_REQUEST_LINE = 8192;
+constexpr std::size_t MAX_HEADER_BLOCK = 65536;
+constexpr std::size_t MAX_HEADER_FIELDS = 100;
 
 bool is_token(std::string_view text) {
   if (text.empty()) return false;
@@ -106,8 +106,8 @@ std::optional<RequestHead> HttpConnection::read_head() {
     const std::size_t lf = buffer_.find('\n', start_);
     if (lf == std::string::npos) {
       const std::size_t pending = buffer_.size() - start_;
-      if (lines.empty() && pending > kMaxRequestLine) throw LayerRefusal{414};
-      if (head_bytes + pending > kMaxHeaderBlock) throw LayerRefusal{431};
+      if (lines.empty() && pending > MAX_REQUEST_LINE) throw LayerRefusal{414};
+      if (head_bytes + pending > MAX_HEADER_BLOCK) throw LayerRefusal{431};
       if (!fill()) {
         if (lines.empty() && pending == 0) return std::nullopt;
         throw LayerRefusal{400};
@@ -118,14 +118,14 @@ std::optional<RequestHead> HttpConnection::read_head() {
     head_bytes += line.size() + 1;
     start_ = lf + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (lines.empty() && line.size() > kMaxRequestLine) throw LayerRefusal{414};
-    if (head_bytes > kMaxHeaderBlock) throw LayerRefusal{431};
+    if (lines.empty() && line.size() > MAX_REQUEST_LINE) throw LayerRefusal{414};
+    if (head_bytes > MAX_HEADER_BLOCK) throw LayerRefusal{431};
     if (line.empty()) {
       if (lines.empty()) continue;  // blank lines before a request are skipped
       break;
     }
     lines.emplace_back(line);
-    if (lines.size() > kMaxHeaderFields + 1) throw LayerRefusal{431};
+    if (lines.size() > MAX_HEADER_FIELDS + 1) throw LayerRefusal{431};
   }
 
   const std::vector<std::string_view> words = split_words(lines.front());

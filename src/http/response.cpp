@@ -9,7 +9,7 @@
 namespace quarrowind {
 namespace {
 
-constexpr std::string_view kProtectiveHeaders =
+constexpr std::string_view PROTECTIVE_HEADERS =
     "Content-Security-Policy: default-src 'self'; img-src 'none'; media-src 'none'; frame-src 'none'; "
     "object-src 'none'; connect-src 'self'; style-src 'self'; script-src 'self'; base-uri 'none'; "
     "form-action 'self'; frame-ancestors 'none'\r\n"
@@ -26,15 +26,15 @@ std::string status_line(int status) {
 }  // namespace
 
 std::string http_date() {
-  static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+  static constexpr const char* DAYS[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr const char* MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   const std::time_t now = std::time(nullptr);
   std::tm utc{};
   gmtime_r(&now, &utc);
   char text[40];
-  std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[utc.tm_wday], utc.tm_mday,
-                kMonths[utc.tm_mon], utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
+  std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", DAYS[utc.tm_wday], utc.tm_mday,
+                MONTHS[utc.tm_mon], utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
   return text;
 }
 
@@ -48,7 +48,7 @@ std::string response_head(int status, std::string_view content_type, std::size_t
   head += "\r\nContent-Length: ";
   head += std::to_string(content_length);
   head += "\r\n";
-  head += kProtectiveHeaders;
+  head += PROTECTIVE_HEADERS;
   head += api ? "Cache-Control: no-store\r\n\r\n" : "Cache-Control: no-cache\r\n\r\n";
   return head;
 }

@@ -16,23 +16,23 @@
 namespace quarrowind {
 namespace {
 
-constexpr std::size_t kMaxRefreshSelection = 250;
+constexpr std::size_t MAX_REFRESH_SELECTION = 250;
 // Stands for an id beyond 64 bits: the database never gives out this id, so
 // it selects no feed while the selection still counts as given.
-constexpr std::int64_t kNoFeed = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t NO_FEED = std::numeric_limits<std::int64_t>::min();
 
 // A JSON integer, boolean, finite number (cut toward zero) or whole-number text.
 std::int64_t feed_id_of(const boost::json::value& entry) {
   const auto number = whole_number_from_json(entry);
   if (!number) throw InputError(messages::FEED_CHOICE_INVALID);
-  return number->to_int64().value_or(kNoFeed);
+  return number->to_int64().value_or(NO_FEED);
 }
 
 // The feed selection of a refresh request: nothing for all feeds.
 std::optional<std::vector<std::int64_t>> refresh_selection(const boost::json::object& body) {
   const auto it = body.find("feed_ids");
   if (it == body.end() || it->value().is_null()) return std::nullopt;
-  if (!it->value().is_array() || it->value().get_array().size() > kMaxRefreshSelection) {
+  if (!it->value().is_array() || it->value().get_array().size() > MAX_REFRESH_SELECTION) {
     throw InputError(messages::FEED_CHOICE_INVALID);
   }
   std::vector<std::int64_t> ids;

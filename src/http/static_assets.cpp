@@ -21,13 +21,13 @@ struct Route {
   const char* content_type;
 };
 
-constexpr Route kStaticRoutes[] = {
+constexpr Route STATIC_ROUTES[] = {
     {"/", "index.html", "text/html; charset=utf-8"},
     {"/index.html", "index.html", "text/html; charset=utf-8"},
     {"/app.css", "app.css", "text/css; charset=utf-8"},
     {"/app.js", "app.js", "text/javascript; charset=utf-8"},
 };
-constexpr const char* kFiles[] = {"index.html", "app.css", "app.js"};
+constexpr const char* FILES[] = {"index.html", "app.css", "app.js"};
 
 std::string read_whole_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -40,14 +40,14 @@ std::string read_whole_file(const std::filesystem::path& path) {
 StaticAssets load(const std::function<std::string(const char*)>& read_file) {
   std::map<std::string, std::string> files;
   std::size_t total = 0;
-  for (const char* file : kFiles) {
+  for (const char* file : FILES) {
     std::string bytes = read_file(file);
     total += bytes.size();
     if (total > MAX_STATIC_BYTES) throw InputError(messages::INTERFACE_TOO_LARGE);
     files[file] = std::move(bytes);
   }
   StaticAssets assets;
-  for (const Route& route : kStaticRoutes) assets[route.path] = {route.content_type, files[route.file]};
+  for (const Route& route : STATIC_ROUTES) assets[route.path] = {route.content_type, files[route.file]};
   return assets;
 }
 

@@ -11,7 +11,7 @@
 namespace quarrowind {
 namespace {
 
-constexpr std::size_t kMaxFolderBytes = 4000;
+constexpr std::size_t MAX_FOLDER_BYTES = 4000;
 
 }  // namespace
 
@@ -35,7 +35,7 @@ std::vector<Subscription> merge_subscriptions(const std::vector<std::vector<Subs
       }
       Subscription& record = merged[it->second];
       for (const std::string& entry : source.folders) {
-        std::string folder = clean_text(entry, kMaxFolderBytes);
+        std::string folder = clean_text(entry, MAX_FOLDER_BYTES);
         if (!folder.empty() && std::find(record.folders.begin(), record.folders.end(), folder) == record.folders.end()) {
           record.folders.push_back(std::move(folder));
         }

@@ -15,8 +15,8 @@
 namespace quarrowind {
 namespace {
 
-constexpr std::size_t kMaxFolderDepth = 64;
-constexpr std::size_t kMaxLabelBytes = 1000;
+constexpr std::size_t MAX_FOLDER_DEPTH = 64;
+constexpr std::size_t MAX_LABEL_BYTES = 1000;
 
 // The attributes of one outline that matter, by case-insensitive name; of two
 // names that differ only in letter case the later one counts. Prefixed
@@ -39,7 +39,7 @@ struct OutlineAttributes {
     }
   }
 
-  std::string label() const { return clean_text(!title.empty() ? title : text, kMaxLabelBytes); }
+  std::string label() const { return clean_text(!title.empty() ? title : text, MAX_LABEL_BYTES); }
 };
 
 std::string join_path(const std::vector<std::string>& labels) {
@@ -56,7 +56,7 @@ std::string join_path(const std::vector<std::string>& labels) {
 class OpmlReader {
  public:
   void walk(XmlElement parent, std::vector<std::string>& path, std::size_t depth) {
-    if (depth > kMaxFolderDepth) throw InputError(messages::OPML_FOLDERS_TOO_DEEP);
+    if (depth > MAX_FOLDER_DEPTH) throw InputError(messages::OPML_FOLDERS_TOO_DEEP);
     for (const XmlElement child : parent.children()) {
       if (child.lower_name() != "outline") continue;
       const OutlineAttributes attributes(child);

@@ -5,7 +5,7 @@
 namespace quarrowind::detail {
 namespace {
 
-constexpr std::uint32_t kBlockSize = 1u << XmlStore::BLOCK_BITS;
+constexpr std::uint32_t BLOCK_SIZE = 1u << XmlStore::BLOCK_BITS;
 
 std::uint64_t hash_name(std::uint32_t uri, std::string_view local) {
   std::uint64_t h = 0xcbf29ce484222325ull ^ (static_cast<std::uint64_t>(uri) * 0x9E3779B97F4A7C15ull);
@@ -27,7 +27,7 @@ XmlDocumentBuilder::XmlDocumentBuilder(std::size_t expected_chars) : store_(std:
 XmlNode& XmlDocumentBuilder::new_node() {
   XmlStore& s = *store_;
   const std::uint32_t index = s.node_count;
-  if ((index & XmlStore::BLOCK_MASK) == 0) s.blocks.push_back(std::make_unique_for_overwrite<XmlNode[]>(kBlockSize));
+  if ((index & XmlStore::BLOCK_MASK) == 0) s.blocks.push_back(std::make_unique_for_overwrite<XmlNode[]>(BLOCK_SIZE));
   ++s.node_count;
   return s.blocks.back()[index & XmlStore::BLOCK_MASK];
 }

@@ -21,7 +21,7 @@ namespace {
 
 // Expat joins namespace URI and local part with this character; a URI may
 // hold it, a local part never does.
-constexpr XML_Char kNamespaceSeparator = '}';
+constexpr XML_Char NAMESPACE_SEPARATOR = '}';
 
 struct ExpatDeleter {
   void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
@@ -110,7 +110,7 @@ class TreeBuilder {
   static void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** attributes) {
     TreeBuilder& b = self(data);
     b.step([&] {
-      return b.document_.depth() < MAX_XML_DEPTH && b.document_.start_element(name, attributes, kNamespaceSeparator);
+      return b.document_.depth() < MAX_XML_DEPTH && b.document_.start_element(name, attributes, NAMESPACE_SEPARATOR);
     });
   }
 
@@ -171,7 +171,7 @@ class TreeBuilder {
 
 std::optional<XmlDocument> parse_tree(std::string_view data, const char* encoding,
                                      std::string_view* alias_encoding) {
-  ExpatParser parser(XML_ParserCreateNS(encoding, kNamespaceSeparator));
+  ExpatParser parser(XML_ParserCreateNS(encoding, NAMESPACE_SEPARATOR));
   if (!parser) throw std::bad_alloc();
 #ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
   // Expat salts its name hashes at random; fuzz builds fix the salt so that a

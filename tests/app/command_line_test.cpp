@@ -6,10 +6,10 @@
 namespace quarrowind {
 namespace {
 
-const EditionDefaults kEdition{true, true, true, 0};
-const EditionDefaults kPlain{};
+const EditionDefaults EDITION{true, true, true, 0};
+const EditionDefaults PLAIN{};
 
-Options parse_ok(const std::vector<std::string>& args, const EditionDefaults& defaults = kEdition) {
+Options parse_ok(const std::vector<std::string>& args, const EditionDefaults& defaults = EDITION) {
   const CommandLine result = parse_command_line(args, defaults);
   const auto* options = std::get_if<Options>(&result);
   EXPECT_NE(options, nullptr) << "arguments were refused";
@@ -17,7 +17,7 @@ Options parse_ok(const std::vector<std::string>& args, const EditionDefaults& de
 }
 
 bool refused(const std::vector<std::string>& args) {
-  return std::holds_alternative<UsageError>(parse_command_line(args, kEdition));
+  return std::holds_alternative<UsageError>(parse_command_line(args, EDITION));
 }
 
 // Keeps the environment of one test apart from the others.
@@ -52,7 +52,7 @@ TEST(CommandLine, DefaultsComeFromTheEditionOrArePlain) {
   EXPECT_TRUE(edition.open);
   EXPECT_TRUE(edition.replace_running);
 
-  const Options plain = parse_ok({}, kPlain);
+  const Options plain = parse_ok({}, PLAIN);
   EXPECT_EQ(plain.port, 8765);
   EXPECT_FALSE(plain.discover_opml);
   EXPECT_FALSE(plain.open);
@@ -108,13 +108,13 @@ TEST(CommandLine, RefusesWhatItDoesNotKnow) {
       {"--data-dir"},
   };
   for (const auto& args : cases) EXPECT_TRUE(refused(args)) << ::testing::PrintToString(args);
-  const auto error = std::get<UsageError>(parse_command_line({"--bogus"}, kEdition));
+  const auto error = std::get<UsageError>(parse_command_line({"--bogus"}, EDITION));
   EXPECT_NE(error.text.find("Aufruf: quarrowind"), std::string::npos);
 }
 
 TEST(CommandLine, HelpListsTheOptionsButNotTheHiddenPair) {
   for (const char* flag : {"-h", "--help"}) {
-    const CommandLine result = parse_command_line({"--bogus", flag}, kEdition);
+    const CommandLine result = parse_command_line({"--bogus", flag}, EDITION);
     const auto* help = std::get_if<HelpRequested>(&result);
     ASSERT_NE(help, nullptr);
     for (const char* text : {"NetNewsWire-OPML lokal im Browser lesen", "Bindeadresse, Standard: 127.0.0.1",

@@ -16,11 +16,11 @@ namespace fs = std::filesystem;
 using testing::RunningProgram;
 using testing::write_file;
 
-const fs::path kProgram = QUARROWIND_PROGRAM;
-const fs::path kEmbeddedProgram = QUARROWIND_EMBEDDED_PROGRAM;
-const char* const kMac = "Subscriptions-OnMyMac.opml";
-const char* const kPhone = "Subscriptions-OnMyiPhone.opml";
-const char* const kNothingFound =
+const fs::path PROGRAM = QUARROWIND_PROGRAM;
+const fs::path EMBEDDED_PROGRAM = QUARROWIND_EMBEDDED_PROGRAM;
+const char* const MAC = "Subscriptions-OnMyMac.opml";
+const char* const PHONE = "Subscriptions-OnMyiPhone.opml";
+const char* const NOTHING_FOUND =
     "Keine lokalen NetNewsWire-OPML-Dateien gefunden; der Import im Browser bleibt verfügbar.";
 
 std::string opml(const std::string& outlines) {
@@ -43,7 +43,7 @@ class DiscoveryProgramTest : public ::testing::Test {
   std::map<std::string, std::string> env() const { return {{"HOME", home_.path().string()}}; }
 
   // The console lines before the address, after a run that is stopped at once.
-  std::vector<std::string> discovery_lines(const fs::path& program = kProgram,
+  std::vector<std::string> discovery_lines(const fs::path& program = PROGRAM,
                                            std::vector<std::string> before_args = {}) {
     std::vector<std::string> all = std::move(before_args);
     for (const std::string& arg : args()) all.push_back(arg);
@@ -62,16 +62,16 @@ class DiscoveryProgramTest : public ::testing::Test {
 using Lines = std::vector<std::string>;
 
 TEST_F(DiscoveryProgramTest, NothingToFindLeavesTheStoreAlone) {
-  EXPECT_EQ(discovery_lines(), Lines{kNothingFound});
+  EXPECT_EQ(discovery_lines(), Lines{NOTHING_FOUND});
   EXPECT_TRUE(stored().empty());
 }
 
 TEST_F(DiscoveryProgramTest, ReadsExportsFromDownloadsAndDesktopAndOnlyRealFiles) {
-  write_file(home("Downloads") / kMac, opml(feed("A", "https://a.example/feed") + feed("B", "https://b.example/feed")));
+  write_file(home("Downloads") / MAC, opml(feed("A", "https://a.example/feed") + feed("B", "https://b.example/feed")));
   write_file(home("elsewhere") / "phone.opml", opml(feed("C", "https://c.example/feed")));
-  fs::create_symlink(home("elsewhere") / "phone.opml", home("Desktop") / kPhone);
-  fs::create_symlink(home("elsewhere") / "missing.opml", home("Documents") / kMac);
-  fs::create_directory(home("Documents") / kPhone);
+  fs::create_symlink(home("elsewhere") / "phone.opml", home("Desktop") / PHONE);
+  fs::create_symlink(home("elsewhere") / "missing.opml", home("Documents") / MAC);
+  fs::create_directory(home("Documents") / PHONE);
   write_file(home("Documents") / "Subscriptions.opml", opml(feed("X", "https://x.example/feed")));
 
   EXPECT_EQ(discovery_lines(), Lines{"3 Abos aus 2 OPML-Dateien verbunden (3 Abos insgesamt)."});
@@ -82,12 +82,12 @@ TEST_F(DiscoveryProgramTest, ReadsExportsFromDownloadsAndDesktopAndOnlyRealFiles
 
 TEST_F(DiscoveryProgramTest, ExportsThatCannotBeReadAreOnlyCounted) {
   const std::string too_large = opml(feed("A", "https://a.example/feed")) + std::string(2097152, ' ');
-  write_file(home("Downloads") / kMac, too_large);
-  write_file(home("Desktop") / kPhone, "Dies ist keine OPML-Datei.");
+  write_file(home("Downloads") / MAC, too_large);
+  write_file(home("Desktop") / PHONE, "Dies ist keine OPML-Datei.");
   EXPECT_EQ(discovery_lines(), (Lines{"Die gefundenen NetNewsWire-OPML-Dateien konnten nicht gelesen werden.",
                                       "2 OPML-Datei konnte nicht gelesen werden."}));
 
-  write_file(home("Documents") / kMac, opml(feed("D", "https://d.example/feed")));
+  write_file(home("Documents") / MAC, opml(feed("D", "https://d.example/feed")));
   EXPECT_EQ(discovery_lines(), (Lines{"1 Abos aus 1 OPML-Dateien verbunden (1 Abos insgesamt).",
                                       "2 OPML-Datei konnte nicht gelesen werden."}));
 }
@@ -98,7 +98,7 @@ TEST_F(DiscoveryProgramTest, StoredSubscriptionsAreKeptAndWinOverExports) {
     store.import_subscriptions({{"https://a.example/feed", "A gespeichert", "", {}},
                                 {"https://b.example/feed", "B gespeichert", "", {"Alt"}}});
   }
-  write_file(home("Downloads") / kMac,
+  write_file(home("Downloads") / MAC,
              opml("<outline text=\"Neu\">" + feed("B aus dem Export", "https://b.example/feed") + "</outline>" +
                   feed("C", "https://c.example/feed")));
   EXPECT_EQ(discovery_lines(), Lines{"2 Abos aus 1 OPML-Dateien verbunden (3 Abos insgesamt)."});
@@ -112,8 +112,8 @@ TEST_F(DiscoveryProgramTest, StoredSubscriptionsAreKeptAndWinOverExports) {
 
 TEST_F(DiscoveryProgramTest, AnExportBesideTheProgramInDownloadsIsReadOnce) {
   const fs::path copy = home("Downloads") / "quarrowind";
-  fs::copy_file(kProgram, copy);
-  write_file(home("Downloads") / kMac, opml(feed("A", "https://a.example/feed")));
+  fs::copy_file(PROGRAM, copy);
+  write_file(home("Downloads") / MAC, opml(feed("A", "https://a.example/feed")));
   EXPECT_EQ(discovery_lines(copy), Lines{"1 Abos aus 1 OPML-Dateien verbunden (1 Abos insgesamt)."});
 }
 
@@ -121,14 +121,14 @@ TEST_F(DiscoveryProgramTest, ThroughALauncherTheStartFileDecides) {
   const fs::path loader = "/lib64/ld-linux-x86-64.so.2";
   if (!fs::exists(loader)) GTEST_SKIP() << "no dynamic loader at " << loader;
   const fs::path copy = home("Programme") / "quarrowind";
-  fs::copy_file(kProgram, copy);
-  write_file(home("Programme") / kPhone, opml(feed("A", "https://a.example/feed")));
+  fs::copy_file(PROGRAM, copy);
+  write_file(home("Programme") / PHONE, opml(feed("A", "https://a.example/feed")));
   EXPECT_EQ(discovery_lines(loader, {copy.string()}), Lines{"1 Abos aus 1 OPML-Dateien verbunden (1 Abos insgesamt)."});
 }
 
 TEST_F(DiscoveryProgramTest, EmbeddedExportsAreReadFirst) {
-  write_file(home("Downloads") / kMac, opml(feed("Aus dem Download", "https://shared.example/feed")));
-  EXPECT_EQ(discovery_lines(kEmbeddedProgram), Lines{"2 Abos aus 2 OPML-Dateien verbunden (2 Abos insgesamt)."});
+  write_file(home("Downloads") / MAC, opml(feed("Aus dem Download", "https://shared.example/feed")));
+  EXPECT_EQ(discovery_lines(EMBEDDED_PROGRAM), Lines{"2 Abos aus 2 OPML-Dateien verbunden (2 Abos insgesamt)."});
   const auto subscriptions = stored();
   ASSERT_EQ(subscriptions.size(), 2u);
   EXPECT_EQ(subscriptions[0].url, "https://shared.example/feed");

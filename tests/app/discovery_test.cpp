@@ -16,8 +16,8 @@ namespace fs = std::filesystem;
 using testing::TempDir;
 using testing::write_file;
 
-const char* const kMac = "Subscriptions-OnMyMac.opml";
-const char* const kPhone = "Subscriptions-OnMyiPhone.opml";
+const char* const MAC = "Subscriptions-OnMyMac.opml";
+const char* const PHONE = "Subscriptions-OnMyiPhone.opml";
 
 std::string opml_with(const std::string& url, const std::string& title) {
   return "<?xml version=\"1.0\"?><opml version=\"1.0\"><body><outline text=\"" + title + "\" xmlUrl=\"" + url +
@@ -41,32 +41,32 @@ TEST_F(Discovery, FindsOnlyRegularFilesWithTheExportNamesEachOnceInRootOrder) {
   const fs::path documents = folder("home/Documents");
   const fs::path elsewhere = folder("elsewhere");
 
-  write_file(launch / kPhone, opml_with("https://l.example/feed", "L"));
-  write_file(downloads / kMac, opml_with("https://d.example/feed", "D"));
+  write_file(launch / PHONE, opml_with("https://l.example/feed", "L"));
+  write_file(downloads / MAC, opml_with("https://d.example/feed", "D"));
   write_file(downloads / "Subscriptions-OnMyMac.OPML", "other case");
   write_file(downloads / "Subscriptions.opml", "other name");
   write_file(elsewhere / "real.opml", opml_with("https://k.example/feed", "K"));
-  fs::create_symlink(elsewhere / "real.opml", desktop / kPhone);
-  fs::create_symlink(elsewhere / "missing.opml", documents / kMac);  // dangling
-  fs::create_directory(documents / kPhone);                           // a folder, not a file
+  fs::create_symlink(elsewhere / "real.opml", desktop / PHONE);
+  fs::create_symlink(elsewhere / "missing.opml", documents / MAC);  // dangling
+  fs::create_directory(documents / PHONE);                           // a folder, not a file
   fs::create_directory(desktop / "sub");
-  write_file(desktop / "sub" / kMac, opml_with("https://s.example/feed", "S"));  // subfolders are not searched
+  write_file(desktop / "sub" / MAC, opml_with("https://s.example/feed", "S"));  // subfolders are not searched
 
   // Downloads given twice and reached again through a link: its file is found once.
   fs::create_directory_symlink(downloads, dir_ / "linked-downloads");
   const auto found = discover_opml_files({launch, downloads, desktop, documents, dir_ / "linked-downloads", downloads},
                                          dir_ / "home");
-  const std::vector<fs::path> expected = {launch / kPhone, downloads / kMac, elsewhere / "real.opml"};
+  const std::vector<fs::path> expected = {launch / PHONE, downloads / MAC, elsewhere / "real.opml"};
   EXPECT_EQ(found, expected);
 }
 
 TEST_F(Discovery, ExpandsALeadingTildeAndSkipsMissingRoots) {
   const fs::path home = folder("home");
   const fs::path downloads = folder("home/Downloads");
-  write_file(downloads / kMac, opml_with("https://d.example/feed", "D"));
+  write_file(downloads / MAC, opml_with("https://d.example/feed", "D"));
   const auto found = discover_opml_files({"~/Downloads", dir_ / "does-not-exist", "~"}, home);
   ASSERT_EQ(found.size(), 1u);
-  EXPECT_EQ(found[0], downloads / kMac);
+  EXPECT_EQ(found[0], downloads / MAC);
 }
 
 TEST_F(Discovery, StandardRootsAreTheLaunchDirectoryThenThreeHomeFolders) {
@@ -109,18 +109,18 @@ TEST_F(Discovery, FilesThatCannotBeReadRaiseSystemErrors) {
 
 TEST_F(Discovery, LoadsEverySourceInOrderAndCountsFailuresByName) {
   const std::string bundled = opml_with("https://shared.example/feed", "Aus dem Bundle");
-  write_file(dir_ / kMac, "<opml version=\"1.0\"><body><outline text=\"Download\" xmlUrl=\"https://shared.example/feed\"/>"
+  write_file(dir_ / MAC, "<opml version=\"1.0\"><body><outline text=\"Download\" xmlUrl=\"https://shared.example/feed\"/>"
                           "<outline text=\"Neu\" xmlUrl=\"https://new.example/feed\"/></body></opml>");
-  write_file(dir_ / kPhone, "kein OPML");
-  const std::vector<OpmlSource> sources = {EmbeddedExport{"Bundle.opml", bundled}, dir_ / kMac, dir_ / kPhone,
+  write_file(dir_ / PHONE, "kein OPML");
+  const std::vector<OpmlSource> sources = {EmbeddedExport{"Bundle.opml", bundled}, dir_ / MAC, dir_ / PHONE,
                                            dir_ / "gone.opml"};
   const DiscoveredSubscriptions result = load_discovered_subscriptions(sources);
   ASSERT_EQ(result.records.size(), 2u);
   EXPECT_EQ(result.records[0].url, "https://shared.example/feed");
   EXPECT_EQ(result.records[0].title, "Aus dem Bundle");
   EXPECT_EQ(result.records[1].url, "https://new.example/feed");
-  EXPECT_EQ(result.read, (std::vector<std::string>{"Bundle.opml", kMac}));
-  EXPECT_EQ(result.failed, (std::vector<std::string>{kPhone, "gone.opml"}));
+  EXPECT_EQ(result.read, (std::vector<std::string>{"Bundle.opml", MAC}));
+  EXPECT_EQ(result.failed, (std::vector<std::string>{PHONE, "gone.opml"}));
 }
 
 TEST(EmbeddedSources, AreEmptyWithoutABundle) { EXPECT_TRUE(embedded_opml_sources().empty()); }

@@ -7,8 +7,8 @@ namespace {
 
 using detail::previous_quarrowind_pids;
 
-constexpr uid_t kUid = 1000;
-constexpr pid_t kOwnPid = 500;
+constexpr uid_t UID = 1000;
+constexpr pid_t OWN_PID = 500;
 
 TEST(ProcessTable, TakesLegacyCopiesOfTheSameUserOnly) {
   struct Case {
@@ -43,7 +43,7 @@ TEST(ProcessTable, TakesLegacyCopiesOfTheSameUserOnly) {
       {"pid beyond pid_t", "1000 4294967397 python quarrowind.py --discover-opml", false},
   };
   for (const Case& c : cases) {
-    const auto pids = previous_quarrowind_pids(c.line + "\n", kUid, kOwnPid);
+    const auto pids = previous_quarrowind_pids(c.line + "\n", UID, OWN_PID);
     EXPECT_EQ(pids, c.taken ? std::vector<pid_t>{101} : std::vector<pid_t>{}) << c.what;
   }
 }
@@ -55,8 +55,8 @@ TEST(ProcessTable, KeepsTableOrderAndSurvivesBytesThatAreNotText) {
       "1000 3 python3 quarrowind.py --discover-opml \xc3\n"
       "\r\n"
       "1000 5 python\xc2\xa0quarrowind.py --discover-opml";  // no-break space counts as white space
-  EXPECT_EQ(previous_quarrowind_pids(table, kUid, kOwnPid), (std::vector<pid_t>{7, 3, 5}));
-  EXPECT_TRUE(previous_quarrowind_pids("", kUid, kOwnPid).empty());
+  EXPECT_EQ(previous_quarrowind_pids(table, UID, OWN_PID), (std::vector<pid_t>{7, 3, 5}));
+  EXPECT_TRUE(previous_quarrowind_pids("", UID, OWN_PID).empty());
 }
 
 TEST(ProcessTable, CapturesTheOutputOfAProgramThatEndsWell) {

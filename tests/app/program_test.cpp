@@ -24,9 +24,9 @@ using testing::header_value;
 using testing::make_request;
 using testing::status_of;
 
-const std::filesystem::path kProgram = QUARROWIND_PROGRAM;
-const std::filesystem::path kPlainProgram = QUARROWIND_PLAIN_PROGRAM;
-const std::string kStaticDir = QUARROWIND_STATIC_DIR;
+const std::filesystem::path PROGRAM = QUARROWIND_PROGRAM;
+const std::filesystem::path PLAIN_PROGRAM = QUARROWIND_PLAIN_PROGRAM;
+const std::string STATIC_DIR = QUARROWIND_STATIC_DIR;
 
 class ProgramTest : public ::testing::Test {
  protected:
@@ -39,7 +39,7 @@ class ProgramTest : public ::testing::Test {
     return args;
   }
   std::unique_ptr<RunningProgram> start(std::vector<std::string> extra = {}) {
-    return std::make_unique<RunningProgram>(kProgram, quiet(std::move(extra)), env());
+    return std::make_unique<RunningProgram>(PROGRAM, quiet(std::move(extra)), env());
   }
   static std::string get(int port, const std::string& target, const std::string& headers = "Host: 127.0.0.1\r\n") {
     RawClient client(port);
@@ -83,7 +83,7 @@ TEST_F(ProgramTest, InstanceTokenIsStableForARunAndNewAfterRestart) {
 TEST_F(ProgramTest, ServesTheClientFilesAndRefusesUnknownPaths) {
   auto program = start();
   const int port = program->port();
-  const std::string index = testing::read_file(kStaticDir + "/index.html");
+  const std::string index = testing::read_file(STATIC_DIR + "/index.html");
   const std::string root = get(port, "/");
   EXPECT_EQ(status_of(root), 200);
   EXPECT_EQ(body_of(root), index);
@@ -96,7 +96,7 @@ TEST_F(ProgramTest, ServesTheClientFilesAndRefusesUnknownPaths) {
                                           "Cross-Origin-Resource-Policy", "Cache-Control"};
   EXPECT_EQ(header_names(root), order);
   EXPECT_EQ(body_of(get(port, "/index.html")), index);
-  EXPECT_EQ(body_of(get(port, "/app.js?v=2")), testing::read_file(kStaticDir + "/app.js"));
+  EXPECT_EQ(body_of(get(port, "/app.js?v=2")), testing::read_file(STATIC_DIR + "/app.js"));
   EXPECT_EQ(header_value(get(port, "/app.css"), "Content-Type"), "text/css; charset=utf-8");
 
   for (const char* path : {"/favicon.ico", "/api/articles/", "/API/instance", "/app.js/", "/static/app.js"}) {
@@ -115,7 +115,7 @@ TEST_F(ProgramTest, HeadAnswersLikeGetWithoutBody) {
   const std::string head = client.read_response(true);
   EXPECT_EQ(status_of(head), 200);
   EXPECT_EQ(header_value(head, "Content-Length"),
-            std::to_string(testing::read_file(kStaticDir + "/index.html").size()));
+            std::to_string(testing::read_file(STATIC_DIR + "/index.html").size()));
   EXPECT_EQ(body_of(head), "");
   client.send(make_request("HEAD", "/nothing-here"));
   const std::string missing = client.read_response(true);
@@ -259,7 +259,7 @@ TEST_F(ProgramTest, ExpectContinueIsAnswered) {
 TEST_F(ProgramTest, PortOutOfRangeEndsBeforeAnythingIsCreated) {
   for (const char* port : {"65536", "-1", "99999999999999999999"}) {
     const auto result = testing::run_to_end(
-        kProgram, {"--no-open", "--port", port, "--data-dir", data_dir().string()}, env());
+        PROGRAM, {"--no-open", "--port", port, "--data-dir", data_dir().string()}, env());
     EXPECT_EQ(result.status, 1) << port;
     EXPECT_EQ(result.err, "Der Port muss zwischen 0 und 65535 liegen.\n");
     EXPECT_EQ(result.out, "");
@@ -268,10 +268,10 @@ TEST_F(ProgramTest, PortOutOfRangeEndsBeforeAnythingIsCreated) {
 }
 
 TEST_F(ProgramTest, CommandLineErrorsAndHelp) {
-  const auto bad = testing::run_to_end(kProgram, {"--port", "abc"}, env());
+  const auto bad = testing::run_to_end(PROGRAM, {"--port", "abc"}, env());
   EXPECT_EQ(bad.status, 2);
   EXPECT_NE(bad.err.find("Aufruf: quarrowind"), std::string::npos);
-  const auto help = testing::run_to_end(kProgram, {"-h"}, env());
+  const auto help = testing::run_to_end(PROGRAM, {"-h"}, env());
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("Browser nach dem Start öffnen"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(home_ / ".local"));
@@ -291,7 +291,7 @@ TEST_F(ProgramTest, BindFailuresEndWithTheOneMessage) {
   const std::vector<std::vector<std::string>> cases = {
       {"--port", busy_port}, {"--host", "::1"}, {"--host", "no-such-host.invalid"}};
   for (const auto& extra : cases) {
-    const auto result = testing::run_to_end(kProgram, quiet(extra), env());
+    const auto result = testing::run_to_end(PROGRAM, quiet(extra), env());
     EXPECT_EQ(result.status, 1) << extra[1];
     EXPECT_EQ(result.err,
               "Quarrowind ist unvollständig. Lade die Datei erneut herunter und starte sie noch einmal.\n");
@@ -322,7 +322,7 @@ TEST_F(ProgramTest, ShownHostAndOpenedBrowser) {
     std::filesystem::remove(opened);
     std::vector<std::string> args = quiet();
     args.insert(args.end(), c.args.begin(), c.args.end());
-    RunningProgram program(kProgram, args, with_browser);
+    RunningProgram program(PROGRAM, args, with_browser);
     const std::string url = "http://" + c.shown_host + ":" + std::to_string(program.port());
     EXPECT_EQ(program.lines()[0], "Quarrowind läuft unter " + url);
     for (int i = 0; i < 100 && c.opens && !std::filesystem::exists(opened); ++i) {
@@ -340,7 +340,7 @@ TEST_F(ProgramTest, ShownHostAndOpenedBrowser) {
 TEST_F(ProgramTest, DataDirectoryPlacement) {
   // "~" expands to the home directory.
   {
-    RunningProgram program(kProgram, {"--no-open", "--no-discover-opml", "--no-replace-running", "--port", "0",
+    RunningProgram program(PROGRAM, {"--no-open", "--no-discover-opml", "--no-replace-running", "--port", "0",
                                       "--data-dir", "~/viaTilde"},
                            env());
     EXPECT_TRUE(std::filesystem::exists(home_ / "viaTilde" / "quarrowind.db"));
@@ -349,7 +349,7 @@ TEST_F(ProgramTest, DataDirectoryPlacement) {
   {
     auto xdg = env();
     xdg["XDG_DATA_HOME"] = "rel";
-    RunningProgram program(kProgram, {"--no-open", "--no-discover-opml", "--no-replace-running", "--port", "0"}, xdg,
+    RunningProgram program(PROGRAM, {"--no-open", "--no-discover-opml", "--no-replace-running", "--port", "0"}, xdg,
                            home_.path());
     EXPECT_TRUE(std::filesystem::exists(home_ / "rel" / "quarrowind" / "quarrowind.db"));
   }
@@ -357,7 +357,7 @@ TEST_F(ProgramTest, DataDirectoryPlacement) {
   {
     auto xdg = env();
     xdg["XDG_DATA_HOME"] = "";
-    RunningProgram program(kProgram, {"--no-open", "--no-discover-opml", "--no-replace-running", "--port", "0"}, xdg);
+    RunningProgram program(PROGRAM, {"--no-open", "--no-discover-opml", "--no-replace-running", "--port", "0"}, xdg);
     EXPECT_TRUE(std::filesystem::exists(home_ / ".local" / "share" / "quarrowind" / "quarrowind.db"));
   }
 }
@@ -366,15 +366,15 @@ TEST_F(ProgramTest, BuildWithoutBundleReadsStaticBesideTheProgram) {
   // The plain build is reached through a link; the UI files are found beside
   // the real program.
   const auto link = home_ / "linked-quarrowind";
-  std::filesystem::create_symlink(kPlainProgram, link);
+  std::filesystem::create_symlink(PLAIN_PROGRAM, link);
   RunningProgram program(link, {"--port", "0", "--data-dir", data_dir().string()}, env());
-  EXPECT_EQ(body_of(get(program.port(), "/app.js")), testing::read_file(kStaticDir + "/app.js"));
+  EXPECT_EQ(body_of(get(program.port(), "/app.js")), testing::read_file(STATIC_DIR + "/app.js"));
   EXPECT_EQ(program.stop(SIGTERM), 0);
 
   // A copy whose "static" folder lacks a file cannot start.
   const auto copy_dir = home_ / "copy";
   std::filesystem::create_directories(copy_dir / "static");
-  std::filesystem::copy_file(kPlainProgram, copy_dir / "quarrowind");
+  std::filesystem::copy_file(PLAIN_PROGRAM, copy_dir / "quarrowind");
   std::filesystem::permissions(copy_dir / "quarrowind", std::filesystem::perms::owner_all);
   testing::write_file(copy_dir / "static" / "index.html", "<p>");
   testing::write_file(copy_dir / "static" / "app.js", "1");

@@ -19,8 +19,8 @@ using testing::TempDir;
 using testing::json_response;
 using testing::write_file;
 
-const std::string kToken = "0123456789abcdef0123456789abcdef";
-const std::string kOtherToken = "ffffffffffffffffffffffffffffffff";
+const std::string TOKEN = "0123456789abcdef0123456789abcdef";
+const std::string OTHER_TOKEN = "ffffffffffffffffffffffffffffffff";
 
 std::string record(const std::string& pid, const std::string& port, const std::string& token) {
   return "{\"pid\": " + pid + ", \"port\": " + port + ", \"token\": " + token + ", \"version\": \"2.0\"}";
@@ -40,12 +40,12 @@ class StopRecorded : public ::testing::Test {
   int stop() { return stop_recorded_instance(dir_.path()); }
 
   TempDir dir_;
-  CannedServer genuine_{json_response("{\"token\":\"" + kToken + "\",\"version\":\"2.0\",\"pid\":1}")};
+  CannedServer genuine_{json_response("{\"token\":\"" + TOKEN + "\",\"version\":\"2.0\",\"pid\":1}")};
 };
 
 TEST_F(StopRecorded, SignalsAProcessWhosePortProvesTheTokenAndLeavesItsRecord) {
   SleepingChild child;
-  const fs::path file = place(std::to_string(child.pid()) + ".json", record(child.pid(), genuine_.port(), kToken));
+  const fs::path file = place(std::to_string(child.pid()) + ".json", record(child.pid(), genuine_.port(), TOKEN));
   EXPECT_EQ(stop(), 1);
   EXPECT_EQ(child.wait_for_end(std::chrono::seconds(5)), SIGTERM);
   EXPECT_TRUE(fs::exists(file));
@@ -53,9 +53,9 @@ TEST_F(StopRecorded, SignalsAProcessWhosePortProvesTheTokenAndLeavesItsRecord) {
 
 TEST_F(StopRecorded, LeavesAPortServingAnotherTokenAlone) {
   SleepingChild child;
-  const fs::path file = place("1.json", record(child.pid(), genuine_.port(), kOtherToken));
-  CannedServer failing(json_response("{\"token\":\"" + kToken + "\"}", 500));
-  const fs::path failing_file = place("2.json", record(child.pid(), failing.port(), kToken));
+  const fs::path file = place("1.json", record(child.pid(), genuine_.port(), OTHER_TOKEN));
+  CannedServer failing(json_response("{\"token\":\"" + TOKEN + "\"}", 500));
+  const fs::path failing_file = place("2.json", record(child.pid(), failing.port(), TOKEN));
   EXPECT_EQ(stop(), 0);
   EXPECT_TRUE(child.running());
   EXPECT_TRUE(fs::exists(file));
@@ -64,7 +64,7 @@ TEST_F(StopRecorded, LeavesAPortServingAnotherTokenAlone) {
 
 TEST_F(StopRecorded, DeletesAStaleRecordWhosePortRefusesConnections) {
   SleepingChild child;
-  const fs::path file = place("12345.json", record(child.pid(), testing::closed_port(), kToken));
+  const fs::path file = place("12345.json", record(child.pid(), testing::closed_port(), TOKEN));
   EXPECT_EQ(stop(), 0);
   EXPECT_FALSE(fs::exists(file));
   EXPECT_TRUE(child.running());
@@ -73,11 +73,11 @@ TEST_F(StopRecorded, DeletesAStaleRecordWhosePortRefusesConnections) {
 TEST_F(StopRecorded, PassesOverRecordsWithBadFieldsWithoutProbingThem) {
   // The listener never proves anything, so a wrong reading cannot signal
   // anyone; that it is never asked shows the records were passed over.
-  CannedServer watcher(json_response("{\"token\":\"" + kOtherToken + "\"}"));
+  CannedServer watcher(json_response("{\"token\":\"" + OTHER_TOKEN + "\"}"));
   SleepingChild child;
   const std::string pid = std::to_string(child.pid());
   const std::string port = std::to_string(watcher.port());
-  const std::string token = "\"" + kToken + "\"";
+  const std::string token = "\"" + TOKEN + "\"";
   const std::vector<std::pair<const char*, std::string>> cases = {
       {"port 0", record(pid, "0", token)},
       {"port 70000", record(pid, "70000", token)},
@@ -108,13 +108,13 @@ TEST_F(StopRecorded, PassesOverRecordsWithBadFieldsWithoutProbingThem) {
 }
 
 TEST_F(StopRecorded, OnlyFilesEndingInJsonCountAndTheyAreTakenInNameOrderAsText) {
-  CannedServer first(json_response("{\"token\":\"" + kOtherToken + "\"}"));
-  CannedServer second(json_response("{\"token\":\"" + kOtherToken + "\"}"));
-  CannedServer ignored(json_response("{\"token\":\"" + kOtherToken + "\"}"));
-  place("9.json", record(9, second.port(), kToken));
-  place("10.json", record(10, first.port(), kToken));
-  place("11.json.neu", record(11, ignored.port(), kToken));
-  place("12.txt", record(12, ignored.port(), kToken));
+  CannedServer first(json_response("{\"token\":\"" + OTHER_TOKEN + "\"}"));
+  CannedServer second(json_response("{\"token\":\"" + OTHER_TOKEN + "\"}"));
+  CannedServer ignored(json_response("{\"token\":\"" + OTHER_TOKEN + "\"}"));
+  place("9.json", record(9, second.port(), TOKEN));
+  place("10.json", record(10, first.port(), TOKEN));
+  place("11.json.neu", record(11, ignored.port(), TOKEN));
+  place("12.txt", record(12, ignored.port(), TOKEN));
   EXPECT_EQ(stop(), 0);
   ASSERT_NE(first.first_arrival(), 0);
   ASSERT_NE(second.first_arrival(), 0);
@@ -124,7 +124,7 @@ TEST_F(StopRecorded, OnlyFilesEndingInJsonCountAndTheyAreTakenInNameOrderAsText)
 
 TEST_F(StopRecorded, CountsOnlyProcessesThatCouldBeSignalled) {
   SleepingChild child;
-  place("1.json", record(child.pid(), genuine_.port(), kToken));
+  place("1.json", record(child.pid(), genuine_.port(), TOKEN));
   // A proven record whose process no longer exists, and one whose id no
   // process can have; cut to 32 bits it would name the bystander.
   SleepingChild bystander;
@@ -132,9 +132,9 @@ TEST_F(StopRecorded, CountsOnlyProcessesThatCouldBeSignalled) {
   const pid_t gone_pid = gone.pid();
   ::kill(gone_pid, SIGKILL);
   ASSERT_EQ(gone.wait_for_end(std::chrono::seconds(5)), SIGKILL);
-  place("2.json", record(gone_pid, genuine_.port(), kToken));
+  place("2.json", record(gone_pid, genuine_.port(), TOKEN));
   place("3.json", record(std::to_string((std::int64_t{1} << 32) + bystander.pid()), std::to_string(genuine_.port()),
-                         "\"" + kToken + "\""));
+                         "\"" + TOKEN + "\""));
   EXPECT_EQ(stop(), 1);
   EXPECT_EQ(child.wait_for_end(std::chrono::seconds(5)), SIGTERM);
   EXPECT_TRUE(bystander.running());

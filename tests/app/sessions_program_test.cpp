@@ -18,7 +18,7 @@ using testing::RunningProgram;
 using testing::body_of;
 using testing::make_request;
 
-const fs::path kProgram = QUARROWIND_PROGRAM;
+const fs::path PROGRAM = QUARROWIND_PROGRAM;
 
 class SessionsProgramTest : public ::testing::Test {
  protected:
@@ -28,7 +28,7 @@ class SessionsProgramTest : public ::testing::Test {
   }
   std::unique_ptr<RunningProgram> start(bool replace) {
     return std::make_unique<RunningProgram>(
-        kProgram,
+        PROGRAM,
         std::vector<std::string>{"--no-open", "--no-discover-opml", replace ? "--replace-running" : "--no-replace-running",
                                  "--port", "0", "--data-dir", data_dir().string()},
         std::map<std::string, std::string>{{"HOME", home_.path().string()}});

@@ -15,20 +15,20 @@
 namespace quarrowind {
 namespace {
 
-constexpr const char* kFeed = "https://example.org/feed";
+constexpr const char* FEED = "https://example.org/feed";
 
-ParsedFeed parse(const std::string& data, const std::string& type = "") { return parse_feed(data, kFeed, type); }
+ParsedFeed parse(const std::string& data, const std::string& type = "") { return parse_feed(data, FEED, type); }
 
 // The refusal sentence, or "" when the document was read.
 std::string refusal(const std::string& data, const std::string& type = "") {
   return testing::sentence_of<InputError>([&] { parse(data, type); });
 }
 
-const std::string kRss = "<rss><channel><title>T</title><item><title>I</title></item></channel></rss>";
-const std::string kJson = R"({"title":"J","items":[{"id":"1","title":"I"}]})";
+const std::string RSS_DOCUMENT = "<rss><channel><title>T</title><item><title>I</title></item></channel></rss>";
+const std::string JSON_DOCUMENT = R"({"title":"J","items":[{"id":"1","title":"I"}]})";
 
 TEST(ParseFeed, SizeLimitComesFirst) {
-  std::string exact = kRss;
+  std::string exact = RSS_DOCUMENT;
   exact.append(MAX_FEED_BYTES - exact.size(), ' ');
   EXPECT_EQ(parse(exact).items.size(), 1u);
   EXPECT_EQ(refusal(exact + " "), "Der Feed ist größer als 4 MB.");
@@ -54,15 +54,15 @@ TEST_P(FormatDetection, ChoosesReaderOrRefuses) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FormatDetection,
     ::testing::Values(
-        Detection{kJson, "", ""}, Detection{kJson, "text/html", ""},
-        Detection{kRss, "application/json; charset=utf-8", "Der JSON Feed ist nicht lesbar."},
-        Detection{kRss, " Application/Feed+JSON ", "Der JSON Feed ist nicht lesbar."},
-        Detection{kRss, "application/rss+xml", ""}, Detection{kRss, "text/plain", ""},
+        Detection{JSON_DOCUMENT, "", ""}, Detection{JSON_DOCUMENT, "text/html", ""},
+        Detection{RSS_DOCUMENT, "application/json; charset=utf-8", "Der JSON Feed ist nicht lesbar."},
+        Detection{RSS_DOCUMENT, " Application/Feed+JSON ", "Der JSON Feed ist nicht lesbar."},
+        Detection{RSS_DOCUMENT, "application/rss+xml", ""}, Detection{RSS_DOCUMENT, "text/plain", ""},
         Detection{" \t\r\n[1]", "", "Der JSON Feed besitzt kein gültiges Format."},
         // Vertical tab and form feed lead to JSON, which does not allow them.
         Detection{"\v\f[1]", "", "Der JSON Feed ist nicht lesbar."},
-        Detection{"\xEF\xBB\xBF" + kJson, "application/feed+json", ""},
-        Detection{"\xEF\xBB\xBF" + kJson, "text/plain", "Der Feed ist kein gültiges XML."},
+        Detection{"\xEF\xBB\xBF" + JSON_DOCUMENT, "application/feed+json", ""},
+        Detection{"\xEF\xBB\xBF" + JSON_DOCUMENT, "text/plain", "Der Feed ist kein gültiges XML."},
         Detection{R"({"items":null})", "", "Der JSON Feed besitzt kein gültiges Format."},
         Detection{R"({"items":{}})", "", "Der JSON Feed besitzt kein gültiges Format."},
         Detection{R"("text")", "application/json", "Der JSON Feed besitzt kein gültiges Format."},
@@ -105,16 +105,16 @@ TEST(JsonFeed, ItemFieldsFollowTheirFallbacks) {
   EXPECT_EQ(first.published, "");
   EXPECT_EQ(first.title, "Eins");
   EXPECT_EQ(first.content, "A\n\nB");
-  EXPECT_EQ(first.key, detail::article_key(kFeed, "a"));
+  EXPECT_EQ(first.key, detail::article_key(FEED, "a"));
   const ArticleItem& second = feed.items[1];
   EXPECT_EQ(second.link, "https://ext.org/2");
   EXPECT_EQ(second.published, "2024-05-02T08:00:00Z");
   EXPECT_EQ(second.title, "Ohne Titel");
   EXPECT_EQ(second.content, "x & y");
-  EXPECT_EQ(second.key, detail::article_key(kFeed, "123"));
-  EXPECT_EQ(feed.items[2].key, detail::article_key(kFeed, "https://a.org/3"));
+  EXPECT_EQ(second.key, detail::article_key(FEED, "123"));
+  EXPECT_EQ(feed.items[2].key, detail::article_key(FEED, "https://a.org/3"));
   EXPECT_EQ(feed.items[2].content, "S");
-  EXPECT_EQ(feed.items[3].key, detail::article_key(kFeed, "Ohne Titel\n"));
+  EXPECT_EQ(feed.items[3].key, detail::article_key(FEED, "Ohne Titel\n"));
 }
 
 TEST(JsonFeed, LimitsAndLoneSurrogatesFailWithoutASentence) {
@@ -150,7 +150,7 @@ TEST(Rss, ChannelFieldsAndItems) {
   EXPECT_EQ(feed.items[0].link, "https://example.org/1");
   EXPECT_EQ(feed.items[0].published, "2003-06-10T09:30:00Z");
   EXPECT_EQ(feed.items[0].content, "A\n\nB");
-  EXPECT_EQ(feed.items[0].key, detail::article_key(kFeed, "urn:1"));
+  EXPECT_EQ(feed.items[0].key, detail::article_key(FEED, "urn:1"));
   EXPECT_EQ(feed.items[1].content, "");
   EXPECT_EQ(feed.items[1].link, "");
   EXPECT_EQ(feed.items[1].title, "Ohne Titel");
@@ -172,7 +172,7 @@ TEST(Rss, RdfItemsStandBesideTheChannel) {
   ASSERT_EQ(feed.items.size(), 2u);
   EXPECT_EQ(feed.items[0].title, "Eins");
   EXPECT_EQ(feed.items[0].published, "2024-05-01T09:30:00Z");
-  EXPECT_EQ(feed.items[0].key, detail::article_key(kFeed, "https://example.org/1"));
+  EXPECT_EQ(feed.items[0].key, detail::article_key(FEED, "https://example.org/1"));
   EXPECT_EQ(feed.items[1].title, "Zwei");
 }
 
@@ -222,11 +222,11 @@ TEST(Atom, FeedAndEntries) {
   EXPECT_EQ(feed.items[0].published, "");
   EXPECT_EQ(feed.items[0].link, "https://example.org/1");
   EXPECT_EQ(feed.items[0].content, "A\n\nB");
-  EXPECT_EQ(feed.items[0].key, detail::article_key(kFeed, "urn:e1"));
+  EXPECT_EQ(feed.items[0].key, detail::article_key(FEED, "urn:e1"));
   EXPECT_EQ(feed.items[1].published, "2024-05-01T10:00:00Z");
   EXPECT_EQ(feed.items[1].content, "EinsZwei Drei");  // namespaced markup adds no breaks
   EXPECT_EQ(feed.items[1].title, "Ohne Titel");
-  EXPECT_EQ(feed.items[1].key, detail::article_key(kFeed, "Ohne Titel\n2024-05-01T10:00:00Z"));
+  EXPECT_EQ(feed.items[1].key, detail::article_key(FEED, "Ohne Titel\n2024-05-01T10:00:00Z"));
   EXPECT_EQ(feed.items[2].content, "Nur Zusammenfassung");
   EXPECT_EQ(feed.items[2].link, "https://example.org/e");
   EXPECT_EQ(feed.items[3].title, "auch");
@@ -236,8 +236,8 @@ TEST(Keys, BelongToTheSubscriptionAndFollowTheIdentifier) {
   const std::string v1 = "<rss><channel><item><guid>g</guid><title>Alt</title></item></channel></rss>";
   const std::string v2 = "<rss><channel><item><guid>g</guid><title>Neu</title><description>x</description>"
                          "</item></channel></rss>";
-  const std::string key = parse_feed(v1, kFeed, "").items.at(0).key;
-  EXPECT_EQ(parse_feed(v2, kFeed, "").items.at(0).key, key);
+  const std::string key = parse_feed(v1, FEED, "").items.at(0).key;
+  EXPECT_EQ(parse_feed(v2, FEED, "").items.at(0).key, key);
   EXPECT_NE(parse_feed(v1, "https://example.org/other", "").items.at(0).key, key);
 }
 

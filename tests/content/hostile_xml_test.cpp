@@ -44,22 +44,22 @@ bool reset_peak() {
 std::size_t allowed(const std::string& input) { return 20 * input.size() + (8u << 20); }
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
+constexpr bool SANITIZED = true;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
+constexpr bool SANITIZED = true;
 #else
-constexpr bool kSanitized = false;
+constexpr bool SANITIZED = false;
 #endif
 #else
-constexpr bool kSanitized = false;
+constexpr bool SANITIZED = false;
 #endif
 
 // Runs `work` and checks its peak memory where it can be measured: not
 // under the address sanitizer, whose own memory hides the parser's, and
 // not where the system refuses to reset the peak.
 void expect_bounded(const std::string& input, const std::function<void()>& work) {
-  if (kSanitized || !reset_peak()) {
+  if (SANITIZED || !reset_peak()) {
     work();
     ::testing::Test::RecordProperty("peak_memory", "not measured");
     return;
@@ -73,7 +73,7 @@ void expect_bounded(const std::string& input, const std::function<void()>& work)
                                     << " KB of input";
 }
 
-const std::string kLongNamespace = "urn:" + std::string(1020, 'n');
+const std::string LONG_NAMESPACE = "urn:" + std::string(1020, 'n');
 
 // An RSS channel with a title, `filler` repeated `count` times, and one item.
 std::string channel_with(const std::string& filler, std::size_t count, const std::string& declarations = "") {
@@ -91,7 +91,7 @@ void expect_one_item(const ParsedFeed& feed) {
 }
 
 TEST(HostileXml, LongNamespaceOnEveryElement) {
-  const std::string doc = channel_with("<q:a/>", 100000, " xmlns:q=\"" + kLongNamespace + "\"");
+  const std::string doc = channel_with("<q:a/>", 100000, " xmlns:q=\"" + LONG_NAMESPACE + "\"");
   ParsedFeed feed;
   expect_bounded(doc, [&] { feed = parse_feed(doc, "https://example.org/feed", ""); });
   expect_one_item(feed);
@@ -100,19 +100,19 @@ TEST(HostileXml, LongNamespaceOnEveryElement) {
   EXPECT_EQ(document.element_count(), 100006u);
   const XmlElement channel = *document.root().children().begin();
   const XmlElement filler = *++channel.children().begin();
-  EXPECT_EQ(filler.name().uri, kLongNamespace);
+  EXPECT_EQ(filler.name().uri, LONG_NAMESPACE);
   EXPECT_EQ(filler.lower_name(), "a");
 }
 
 TEST(HostileXml, LongNamespaceOnEveryAttribute) {
-  const std::string doc = channel_with("<a q:b=''/>", 60000, " xmlns:q=\"" + kLongNamespace + "\"");
+  const std::string doc = channel_with("<a q:b=''/>", 60000, " xmlns:q=\"" + LONG_NAMESPACE + "\"");
   ParsedFeed feed;
   expect_bounded(doc, [&] { feed = parse_feed(doc, "https://example.org/feed", ""); });
   expect_one_item(feed);
 }
 
 TEST(HostileXml, LongNamespaceUpToTheSizeLimit) {
-  const std::string declarations = " xmlns:q=\"" + kLongNamespace + "\"";
+  const std::string declarations = " xmlns:q=\"" + LONG_NAMESPACE + "\"";
   const std::string doc = channel_with("<q:a/>", (MAX_FEED_BYTES - 1300) / 6, declarations);
   ASSERT_LE(doc.size(), MAX_FEED_BYTES);
   ParsedFeed feed;
@@ -129,7 +129,7 @@ TEST(HostileXml, AMillionEmptyElements) {
 }
 
 TEST(HostileXml, OpmlWithLongNamespaceAndManyElements) {
-  std::string doc = "<opml xmlns:q=\"" + kLongNamespace + "\"><body>";
+  std::string doc = "<opml xmlns:q=\"" + LONG_NAMESPACE + "\"><body>";
   while (doc.size() + 200 < MAX_OPML_BYTES) doc += "<q:o/>";
   doc += "<outline text='Feed' xmlUrl='https://example.org/feed'/></body></opml>";
   ASSERT_LE(doc.size(), MAX_OPML_BYTES);

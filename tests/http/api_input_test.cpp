@@ -15,9 +15,9 @@ namespace {
 
 using detail::SqlValue;
 
-constexpr const char* kMode = "Die Artikelansicht ist ungültig.";
-constexpr const char* kFeed = "Die Feed Auswahl ist ungültig.";
-constexpr const char* kFolder = "Die Ordnerauswahl ist ungültig.";
+constexpr const char* MODE = "Die Artikelansicht ist ungültig.";
+constexpr const char* FEED = "Die Feed Auswahl ist ungültig.";
+constexpr const char* FOLDER = "Die Ordnerauswahl ist ungültig.";
 
 // The filter as read from a JSON object and turned into its SQL condition.
 detail::ArticleCondition filters(const boost::json::object& filter) {
@@ -65,11 +65,11 @@ INSTANTIATE_TEST_SUITE_P(
                       FilterCase{R"({"mode": []})", {}, "1"}, FilterCase{R"({"mode": {}})", {}, "1"},
                       FilterCase{R"({"mode": "unread"})", {}, "a.is_read = 0"},
                       FilterCase{R"({"mode": "starred"})", {}, "a.is_starred = 1"},
-                      FilterCase{R"({"mode": "Unread"})", {}, nullptr, kMode},
-                      FilterCase{R"({"mode": " all"})", {}, nullptr, kMode},
-                      FilterCase{R"({"mode": true})", {}, nullptr, kMode},
-                      FilterCase{R"({"mode": 1})", {}, nullptr, kMode},
-                      FilterCase{R"({"mode": ["all"]})", {}, nullptr, kMode}),
+                      FilterCase{R"({"mode": "Unread"})", {}, nullptr, MODE},
+                      FilterCase{R"({"mode": " all"})", {}, nullptr, MODE},
+                      FilterCase{R"({"mode": true})", {}, nullptr, MODE},
+                      FilterCase{R"({"mode": 1})", {}, nullptr, MODE},
+                      FilterCase{R"({"mode": ["all"]})", {}, nullptr, MODE}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -87,25 +87,25 @@ INSTANTIATE_TEST_SUITE_P(
                       FilterCase{R"({"feed": 9223372036854775808})", {}, "0"},
                       FilterCase{R"({"feed": "99999999999999999999"})", {}, "0"},
                       FilterCase{R"({"feed": 1e30})", {}, "0"},
-                      FilterCase{R"({"feed": "12a"})", {}, nullptr, kFeed},
-                      FilterCase{R"({"feed": " "})", {}, nullptr, kFeed},
-                      FilterCase{R"({"feed": "1__2"})", {}, nullptr, kFeed},
-                      FilterCase{R"({"feed": "12.0"})", {}, nullptr, kFeed},
-                      FilterCase{R"({"feed": []})", {}, nullptr, kFeed},
-                      FilterCase{R"({"feed": {}})", {}, nullptr, kFeed}),
+                      FilterCase{R"({"feed": "12a"})", {}, nullptr, FEED},
+                      FilterCase{R"({"feed": " "})", {}, nullptr, FEED},
+                      FilterCase{R"({"feed": "1__2"})", {}, nullptr, FEED},
+                      FilterCase{R"({"feed": "12.0"})", {}, nullptr, FEED},
+                      FilterCase{R"({"feed": []})", {}, nullptr, FEED},
+                      FilterCase{R"({"feed": {}})", {}, nullptr, FEED}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 INSTANTIATE_TEST_SUITE_P(
     FolderAndOrder, FilterTest,
     ::testing::Values(FilterCase{R"({"folder": "7"})", ids(7)}, FilterCase{R"({"folder": true})", ids(1)},
-                      FilterCase{R"({"folder": "x"})", {}, nullptr, kFolder},
-                      FilterCase{R"({"folder": [7]})", {}, nullptr, kFolder},
+                      FilterCase{R"({"folder": "x"})", {}, nullptr, FOLDER},
+                      FilterCase{R"({"folder": [7]})", {}, nullptr, FOLDER},
                       // Both given: the feed comes first, and both apply.
                       FilterCase{R"({"folder": 7, "feed": 3, "mode": "unread"})", {SqlValue{3}, SqlValue{7}}},
                       // The first invalid key in the order mode, feed, folder decides.
-                      FilterCase{R"({"folder": "x", "feed": "y", "mode": "z"})", {}, nullptr, kMode},
-                      FilterCase{R"({"folder": "x", "feed": "y", "mode": "all"})", {}, nullptr, kFeed},
-                      FilterCase{R"({"folder": "x", "feed": "1", "q": "a"})", {}, nullptr, kFolder}),
+                      FilterCase{R"({"folder": "x", "feed": "y", "mode": "z"})", {}, nullptr, MODE},
+                      FilterCase{R"({"folder": "x", "feed": "y", "mode": "all"})", {}, nullptr, FEED},
+                      FilterCase{R"({"folder": "x", "feed": "1", "q": "a"})", {}, nullptr, FOLDER}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 INSTANTIATE_TEST_SUITE_P(

@@ -25,7 +25,7 @@ using testing::body_of;
 using testing::header_value;
 using testing::status_of;
 
-constexpr const char* kLocal = "Host: 127.0.0.1\r\n";
+constexpr const char* LOCAL = "Host: 127.0.0.1\r\n";
 
 class ApiTest : public ::testing::Test {
  protected:
@@ -77,7 +77,7 @@ class ApiTest : public ::testing::Test {
   }
 
   std::string request(const std::string& method, const std::string& target, const std::string& body = "",
-                      const std::string& headers = kLocal) {
+                      const std::string& headers = LOCAL) {
     return served_.request(method, target, body, headers);
   }
   static boost::json::value json_of(const std::string& response) { return boost::json::parse(body_of(response)); }

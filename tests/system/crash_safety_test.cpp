@@ -27,7 +27,7 @@ using testing::RawClient;
 using testing::status_of;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kKilled = 128 + SIGKILL;
+constexpr int KILLED = 128 + SIGKILL;
 
 std::int64_t count_marks(const MarkTable& marks, bool starred) {
   std::int64_t n = 0;
@@ -63,9 +63,9 @@ void check_restarted(const ProgramHome& home, std::int64_t feeds, const MarkTabl
 }
 
 TEST(CrashSafetyTest, AnImportKilledInsideItsTransactionIsAbsentAndCanBeRepeated) {
-  constexpr int kStored = 1000, kImported = 20000;
+  constexpr int STORED = 1000, kImported = 20000;
   ProgramHome home;
-  system_testing::seed_database(home.database(), kStored, 20, 25);
+  system_testing::seed_database(home.database(), STORED, 20, 25);
   const MarkTable marks = DatabaseLook(home.database()).marks();
   ASSERT_EQ(marks.size(), 500u);
 
@@ -90,19 +90,19 @@ TEST(CrashSafetyTest, AnImportKilledInsideItsTransactionIsAbsentAndCanBeRepeated
       if (!inside) std::this_thread::sleep_for(500us);
     }
     ASSERT_TRUE(inside) << "the import never began to write";
-    EXPECT_EQ(program->stop(SIGKILL), kKilled);
+    EXPECT_EQ(program->stop(SIGKILL), KILLED);
     probe.reset();
     const std::string answer = client.read_response();
     const std::int64_t feeds = check_left_behind(home.database(), marks);
     if (answer.empty()) {
-      EXPECT_TRUE(feeds == kStored || feeds == kImported) << feeds << " feeds: a part of the import was kept";
+      EXPECT_TRUE(feeds == STORED || feeds == kImported) << feeds << " feeds: a part of the import was kept";
     } else {
       EXPECT_EQ(status_of(answer), 202);
       EXPECT_EQ(feeds, kImported);
     }
-    EXPECT_EQ(feeds, kStored) << "the kill came after the import's commit";
+    EXPECT_EQ(feeds, STORED) << "the kill came after the import's commit";
   }
-  check_restarted(home, kStored, marks);
+  check_restarted(home, STORED, marks);
 
   // The same upload on the restarted program goes through whole.
   {
@@ -112,15 +112,15 @@ TEST(CrashSafetyTest, AnImportKilledInsideItsTransactionIsAbsentAndCanBeRepeated
     const std::string answer = client.read_response();
     ASSERT_EQ(status_of(answer), 202) << answer;
     EXPECT_EQ(json_body(answer).at("imported").as_int64(), kImported);
-    EXPECT_EQ(program->stop(SIGKILL), kKilled);
+    EXPECT_EQ(program->stop(SIGKILL), KILLED);
   }
   EXPECT_EQ(check_left_behind(home.database(), marks), kImported);
 }
 
 TEST(CrashSafetyTest, ARefreshKilledMidwayKeepsEveryStoredOutcomeAndConfirmedMark) {
-  constexpr int kFeeds = 5000;
+  constexpr int FEEDS = 5000;
   ProgramHome home;
-  system_testing::seed_database(home.database(), kFeeds, 20, 25);
+  system_testing::seed_database(home.database(), FEEDS, 20, 25);
   MarkTable marks = DatabaseLook(home.database()).marks();
 
   auto program = home.start();
@@ -143,17 +143,17 @@ TEST(CrashSafetyTest, ARefreshKilledMidwayKeepsEveryStoredOutcomeAndConfirmedMar
     ++changed;
     checked = look.integer("SELECT count(*) FROM feeds WHERE last_checked <> ''");
   }
-  EXPECT_EQ(program->stop(SIGKILL), kKilled);
+  EXPECT_EQ(program->stop(SIGKILL), KILLED);
 
-  EXPECT_EQ(check_left_behind(home.database(), marks), kFeeds);
+  EXPECT_EQ(check_left_behind(home.database(), marks), FEEDS);
   DatabaseLook after(home.database());
   const std::int64_t stored = after.integer("SELECT count(*) FROM feeds WHERE last_checked <> ''");
   EXPECT_GE(stored, 50);
-  EXPECT_LT(stored, kFeeds) << "the refresh ended before the kill";
+  EXPECT_LT(stored, FEEDS) << "the refresh ended before the kill";
   // Every outcome is whole: a checked feed carries its error, an unchecked one none.
   EXPECT_EQ(after.integer("SELECT count(*) FROM feeds WHERE (last_checked = '') <> (error = '')"), 0);
 
-  check_restarted(home, kFeeds, marks);
+  check_restarted(home, FEEDS, marks);
   auto restarted = home.start();
   EXPECT_EQ(status_of(exchange(restarted->port(), "POST", "/api/refresh", "{}")), 202);
   EXPECT_EQ(restarted->stop(SIGTERM), 0);

@@ -15,8 +15,8 @@ namespace {
 using system_testing::ProgramHome;
 
 TEST(FirstStartTest, TwoCopiesStartedAtOnceOnANewDataFolderBothServe) {
-  constexpr int kRounds = 40;
-  for (int round = 0; round < kRounds; ++round) {
+  constexpr int ROUNDS = 40;
+  for (int round = 0; round < ROUNDS; ++round) {
     ProgramHome home;
     std::unique_ptr<testing::RunningProgram> programs[2];
     std::string failures[2];

@@ -74,10 +74,10 @@ TEST(SlowClientsTest, FiveHundredIdleConnectionsLeaveNewRequestsServed) {
 // The usual soft limit of 1024 open files would end service after about a
 // thousand connections; the program raises it to the hard limit.
 TEST(SlowClientsTest, IdleConnectionsBeyondTheUsualOpenFileLimitLeaveNewRequestsServed) {
-  constexpr int kIdle = 1500;
+  constexpr int IDLE = 1500;
   rlimit own{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
-  if (own.rlim_max != RLIM_INFINITY && own.rlim_max < 2 * kIdle) GTEST_SKIP() << "hard limit " << own.rlim_max;
+  if (own.rlim_max != RLIM_INFINITY && own.rlim_max < 2 * IDLE) GTEST_SKIP() << "hard limit " << own.rlim_max;
   ProgramHome home;
   // The program inherits a soft limit of 1024; the test itself needs more.
   rlimit usual = own;
@@ -91,11 +91,11 @@ TEST(SlowClientsTest, IdleConnectionsBeyondTheUsualOpenFileLimitLeaveNewRequests
     throw;
   }
   rlimit wide = own;
-  wide.rlim_cur = own.rlim_max == RLIM_INFINITY ? 4 * kIdle : own.rlim_max;
+  wide.rlim_cur = own.rlim_max == RLIM_INFINITY ? 4 * IDLE : own.rlim_max;
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &wide), 0);
 
   std::vector<std::unique_ptr<RawClient>> idle;
-  for (int i = 0; i < kIdle; ++i) idle.push_back(std::make_unique<RawClient>(program->port()));
+  for (int i = 0; i < IDLE; ++i) idle.push_back(std::make_unique<RawClient>(program->port()));
   const auto start = Clock::now();
   EXPECT_EQ(status_of(exchange(program->port(), "GET", "/api/instance")), 200);
   EXPECT_LT(Clock::now() - start, 5s);
@@ -123,12 +123,12 @@ TEST(SlowClientsTest, WithoutFreeDescriptorsTheProgramWaitsAndServesAgainOnceCon
 
   // The accept loop sleeps between attempts instead of spinning.
   int running = 0;
-  constexpr int kSamples = 100;
-  for (int i = 0; i < kSamples; ++i) {
+  constexpr int SAMPLES = 100;
+  for (int i = 0; i < SAMPLES; ++i) {
     running += main_thread_state(program->pid()) == 'R';
     std::this_thread::sleep_for(20ms);
   }
-  EXPECT_LT(running, kSamples / 2) << "the accept loop spins while no descriptor is free";
+  EXPECT_LT(running, SAMPLES / 2) << "the accept loop spins while no descriptor is free";
 
   idle.reset();
   const auto start = Clock::now();
@@ -177,11 +177,11 @@ TEST(SlowClientsTest, StalledConnectionsAreClosedAfterTheIdleTimeOutWithoutBlock
   const auto stalled_at = Clock::now();
   // Clients that ask for far more than the socket buffers hold and never
   // read: each blocks a connection thread of the program in writing.
-  constexpr int kDeaf = 40;
+  constexpr int DEAF = 40;
   std::vector<std::unique_ptr<RawClient>> deaf;
   std::string requests;
   for (int i = 0; i < 400; ++i) requests += make_request("GET", "/app.js");
-  for (int i = 0; i < kDeaf; ++i) {
+  for (int i = 0; i < DEAF; ++i) {
     deaf.push_back(std::make_unique<RawClient>(program->port()));
     deaf.back()->send(requests);
   }
@@ -211,7 +211,7 @@ TEST(SlowClientsTest, StalledConnectionsAreClosedAfterTheIdleTimeOutWithoutBlock
   EXPECT_FALSE(short_body.closed_by_server(100ms));
   EXPECT_FALSE(short_head.closed_by_server(100ms));
   EXPECT_FALSE(silent.closed_by_server(100ms));
-  EXPECT_GE(threads_and_descriptors(program->pid()).first, idle.first + kDeaf);
+  EXPECT_GE(threads_and_descriptors(program->pid()).first, idle.first + DEAF);
   // ... and after it the three that sent too little are closed without an
   // answer, and the threads and descriptors of all are given back.
   for (RawClient* client : {&short_body, &short_head, &silent}) {

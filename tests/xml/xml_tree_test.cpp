@@ -10,9 +10,9 @@
 namespace quarrowind {
 namespace {
 
-const std::string kTooLarge = "Der Feed ist zu groß.";
-const std::string kDeclarations = "Der Feed enthält nicht erlaubte XML Deklarationen.";
-const std::string kInvalid = "Der Feed ist kein gültiges XML.";
+const std::string TOO_LARGE = "Der Feed ist zu groß.";
+const std::string DECLARATIONS = "Der Feed enthält nicht erlaubte XML Deklarationen.";
+const std::string INVALID = "Der Feed ist kein gültiges XML.";
 
 // The InputError sentence of xml_root, or "" when the document parsed.
 std::string refusal(std::string_view data, std::string_view label = "Der Feed") {
@@ -96,28 +96,28 @@ TEST(XmlRoot, RefusesWithTheSentenceOfTheFailedStep) {
   ASSERT_EQ(large_valid.size(), MAX_FEED_BYTES);
   const std::pair<std::string, std::string> cases[] = {
       {large_valid, ""},
-      {large_valid + " ", kTooLarge},
-      {std::string(MAX_FEED_BYTES + 1, '<'), kTooLarge},  // size comes before everything
+      {large_valid + " ", TOO_LARGE},
+      {std::string(MAX_FEED_BYTES + 1, '<'), TOO_LARGE},  // size comes before everything
       // Declarations anywhere in the raw bytes, in any letter case.
-      {"<!DOCTYPE r><r/>", kDeclarations},
-      {"<r><!-- <!doctype html> --></r>", kDeclarations},
-      {"<r><![CDATA[<!DocType x>]]></r>", kDeclarations},
-      {"<r a='&lt;!ENTITY' b='<!eNtItY'/>", kDeclarations},
-      {"<r/><!-- <!ENTITY x 'y'> -->", kDeclarations},
+      {"<!DOCTYPE r><r/>", DECLARATIONS},
+      {"<r><!-- <!doctype html> --></r>", DECLARATIONS},
+      {"<r><![CDATA[<!DocType x>]]></r>", DECLARATIONS},
+      {"<r a='&lt;!ENTITY' b='<!eNtItY'/>", DECLARATIONS},
+      {"<r/><!-- <!ENTITY x 'y'> -->", DECLARATIONS},
       {"<r>&lt;!entity is fine written as a reference</r>", ""},
-      {"<r>< !DOCTYPE spaced is not a declaration</r>", kInvalid},
+      {"<r>< !DOCTYPE spaced is not a declaration</r>", INVALID},
       // What the reader itself refuses.
-      {"", kInvalid},
-      {"   ", kInvalid},
-      {"<r>", kInvalid},
-      {"<r></s>", kInvalid},
-      {"<r/><s/>", kInvalid},
-      {"<p:r/>", kInvalid},                  // prefix without declaration
-      {"<r>&nbsp;</r>", kInvalid},           // undefined entity
-      {"<r>\x01</r>", kInvalid},             // character XML does not allow
-      {"<r>&#1;</r>", kInvalid},
-      {"<r>\xff\xfe</r>", kInvalid},         // not UTF-8
-      {"<r xmlns:p='urn:a' p:a='1' xmlns:q='urn:a' q:a='2'/>", kInvalid},  // same qualified attribute twice
+      {"", INVALID},
+      {"   ", INVALID},
+      {"<r>", INVALID},
+      {"<r></s>", INVALID},
+      {"<r/><s/>", INVALID},
+      {"<p:r/>", INVALID},                  // prefix without declaration
+      {"<r>&nbsp;</r>", INVALID},           // undefined entity
+      {"<r>\x01</r>", INVALID},             // character XML does not allow
+      {"<r>&#1;</r>", INVALID},
+      {"<r>\xff\xfe</r>", INVALID},         // not UTF-8
+      {"<r xmlns:p='urn:a' p:a='1' xmlns:q='urn:a' q:a='2'/>", INVALID},  // same qualified attribute twice
   };
   for (const auto& [data, expected] : cases) {
     EXPECT_EQ(refusal(data), expected) << data.substr(0, 80);
@@ -181,7 +181,7 @@ TEST(XmlRoot, RefusesUndefinedBytesMultiByteSetsAndUnknownNames) {
       "<?xml version='1.0' encoding='EBCDIC-US'?><r>a</r>",      // known, but not ASCII-compatible
       "<?xml version='1.0' encoding='UTF-16'?><r>a</r>",         // declares 16 bits, is 8 bits
   };
-  for (const std::string& data : cases) EXPECT_EQ(refusal(data), kInvalid) << data;
+  for (const std::string& data : cases) EXPECT_EQ(refusal(data), INVALID) << data;
 }
 
 TEST(XmlRoot, Utf16DocumentsExpandOnlyInternalEntities) {
@@ -196,7 +196,7 @@ TEST(XmlRoot, Utf16DocumentsExpandOnlyInternalEntities) {
       "<!DOCTYPE r [<!ENTITY % p SYSTEM 'file:///etc/passwd'> %p;]><r/>",
       "<!DOCTYPE r SYSTEM 'r.dtd'><r/>",
   };
-  for (const std::string& doc : refused) EXPECT_EQ(refusal(utf16(doc, true, true)), kInvalid) << doc;
+  for (const std::string& doc : refused) EXPECT_EQ(refusal(utf16(doc, true, true)), INVALID) << doc;
 }
 
 TEST(XmlRoot, NestingIsBoundedByMaxXmlDepth) {
@@ -207,16 +207,16 @@ TEST(XmlRoot, NestingIsBoundedByMaxXmlDepth) {
     return doc;
   };
   EXPECT_EQ(refusal(nested(MAX_XML_DEPTH)), "");
-  EXPECT_EQ(refusal(nested(MAX_XML_DEPTH + 1)), kInvalid);
+  EXPECT_EQ(refusal(nested(MAX_XML_DEPTH + 1)), INVALID);
   std::string flat_deep;
   for (std::size_t i = 0; i < MAX_XML_DEPTH; ++i) flat_deep += "<a>";
   flat_deep += "<b/>";  // an empty element one level too deep
   for (std::size_t i = 0; i < MAX_XML_DEPTH; ++i) flat_deep += "</a>";
-  EXPECT_EQ(refusal(flat_deep), kInvalid);
+  EXPECT_EQ(refusal(flat_deep), INVALID);
   // A document of the largest size nested as deep as it can be is refused, not a crash.
   std::string huge;
   while (huge.size() + 3 <= MAX_FEED_BYTES) huge += "<a>";
-  EXPECT_EQ(refusal(huge), kInvalid);
+  EXPECT_EQ(refusal(huge), INVALID);
 }
 
 TEST(XmlRoot, ManySiblingsAndLongTextsStayIntact) {

@@ -28,9 +28,9 @@ def main() -> int:
     out.write("// named character reference table. Do not edit by hand.\n")
     out.write("// Entries: name (without '&', sorted by bytes), first and second code point\n")
     out.write("// (0 when the reference stands for one code point).\n")
-    out.write(f"inline constexpr std::size_t kNamedReferenceCount = {len(names)};\n")
-    out.write(f"inline constexpr std::size_t kLongestLegacyName = {longest_legacy};\n")
-    out.write("inline constexpr NamedReference kNamedReferences[kNamedReferenceCount] = {\n")
+    out.write(f"inline constexpr std::size_t NAMED_REFERENCE_COUNT = {len(names)};\n")
+    out.write(f"inline constexpr std::size_t LONGEST_LEGACY_NAME = {longest_legacy};\n")
+    out.write("inline constexpr NamedReference NAMED_REFERENCES[NAMED_REFERENCE_COUNT] = {\n")
     for name in names:
         points = [ord(c) for c in table[name]]
         if not 1 <= len(points) <= 2:
