@@ -63,7 +63,7 @@ void check_restarted(const ProgramHome& home, std::int64_t feeds, const MarkTabl
 }
 
 TEST(CrashSafetyTest, AnImportKilledInsideItsTransactionIsAbsentAndCanBeRepeated) {
-  constexpr int STORED = 1000, kImported = 20000;
+  constexpr int STORED = 1000, IMPORTED = 20000;
   ProgramHome home;
   system_testing::seed_database(home.database(), STORED, 20, 25);
   const MarkTable marks = DatabaseLook(home.database()).marks();
@@ -71,7 +71,7 @@ TEST(CrashSafetyTest, AnImportKilledInsideItsTransactionIsAbsentAndCanBeRepeated
 
   // The stored feeds and 19,000 new ones.
   std::vector<std::string> urls;
-  for (int i = 0; i < kImported; ++i) urls.push_back(loopback_feed_url(i));
+  for (int i = 0; i < IMPORTED; ++i) urls.push_back(loopback_feed_url(i));
   const std::string opml = system_testing::opml_of(urls);
   ASSERT_LE(opml.size(), MAX_OPML_BYTES);
   const std::string import_request = make_request(
@@ -95,10 +95,10 @@ TEST(CrashSafetyTest, AnImportKilledInsideItsTransactionIsAbsentAndCanBeRepeated
     const std::string answer = client.read_response();
     const std::int64_t feeds = check_left_behind(home.database(), marks);
     if (answer.empty()) {
-      EXPECT_TRUE(feeds == STORED || feeds == kImported) << feeds << " feeds: a part of the import was kept";
+      EXPECT_TRUE(feeds == STORED || feeds == IMPORTED) << feeds << " feeds: a part of the import was kept";
     } else {
       EXPECT_EQ(status_of(answer), 202);
-      EXPECT_EQ(feeds, kImported);
+      EXPECT_EQ(feeds, IMPORTED);
     }
     EXPECT_EQ(feeds, STORED) << "the kill came after the import's commit";
   }
@@ -111,10 +111,10 @@ TEST(CrashSafetyTest, AnImportKilledInsideItsTransactionIsAbsentAndCanBeRepeated
     client.send(import_request);
     const std::string answer = client.read_response();
     ASSERT_EQ(status_of(answer), 202) << answer;
-    EXPECT_EQ(json_body(answer).at("imported").as_int64(), kImported);
+    EXPECT_EQ(json_body(answer).at("imported").as_int64(), IMPORTED);
     EXPECT_EQ(program->stop(SIGKILL), KILLED);
   }
-  EXPECT_EQ(check_left_behind(home.database(), marks), kImported);
+  EXPECT_EQ(check_left_behind(home.database(), marks), IMPORTED);
 }
 
 TEST(CrashSafetyTest, ARefreshKilledMidwayKeepsEveryStoredOutcomeAndConfirmedMark) {
