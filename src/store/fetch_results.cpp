@@ -17,11 +17,14 @@ constexpr std::size_t kMaxErrorBytes = 300;
 
 void Store::save_fetch(const FetchResult& result) {
   const std::string now = now_text();
-  write_own([&](Connection& connection, ModelChange& model_change) {
+  write_own([&](Connection& connection, const detail::ReadModel*, ModelChange& model_change) {
     if (result.not_modified) {
       connection.prepare("UPDATE feeds SET last_checked = ?, error = '' WHERE id = ?")
           .bind_all(now, result.feed_id)
           .run();
+      model_change = [&](detail::ReadModel& model) {
+        model.set_feed_checked(result.feed_id, std::nullopt, now, "");
+      };
       return;
     }
     const ParsedFeed& parsed = result.parsed;
@@ -45,22 +48,30 @@ void Store::save_fetch(const FetchResult& result) {
         "published = excluded.published, "
         "content = CASE WHEN length(excluded.content) >= length(articles.content) "
         "THEN excluded.content ELSE articles.content END "
-        "RETURNING id, feed_id, title, published, inserted_at, is_read, is_starred");
-    // The rows as stored, for the read model.
-    std::vector<detail::StoredArticle> stored;
+        "RETURNING id, inserted_at, is_read, is_starred");
+    // What the model needs of each row beyond the item itself.
+    struct Stored {
+      std::int64_t id;
+      std::string inserted_at;
+      bool read;
+      bool starred;
+    };
+    std::vector<Stored> stored;
     stored.reserve(parsed.items.size());
     for (const ArticleItem& item : parsed.items) {
       upsert.bind_all(result.feed_id, item.key, item.title, item.link, item.content, item.published, now);
-      if (upsert.step()) {
-        stored.push_back({upsert.integer(0), upsert.integer(1), upsert.text(2), upsert.text(3), upsert.text(4),
-                          upsert.integer(5) != 0, upsert.integer(6) != 0});
-      }
+      // An insert or an update: RETURNING gives one row either way.
+      if (!upsert.step()) throw DatabaseError(SQLITE_INTERNAL, "article row not returned");
+      stored.push_back({upsert.integer(0), upsert.text(1), upsert.integer(2) != 0, upsert.integer(3) != 0});
       upsert.reset();
     }
-    model_change = [stored = std::move(stored), feed_title, feed_id = result.feed_id](detail::ReadModel& model) {
-      model.set_feed_title(feed_id, feed_title);
-      for (const detail::StoredArticle& article : stored) model.put_article(article);
-      return true;
+    model_change = [&, stored = std::move(stored), feed_title](detail::ReadModel& model) {
+      model.set_feed_checked(result.feed_id, feed_title, now, "");
+      for (std::size_t i = 0; i < stored.size(); ++i) {
+        const ArticleItem& item = parsed.items[i];
+        model.put_article({stored[i].id, result.feed_id, item.title, item.published, stored[i].inserted_at,
+                           stored[i].read, stored[i].starred});
+      }
     };
   });
 }
@@ -69,15 +80,17 @@ void Store::save_error(std::int64_t feed_id, std::string_view message) {
   std::string text = clean_text(message, kMaxErrorBytes);
   if (text.empty()) text = messages::FETCH_FAILED;
   const std::string now = now_text();
-  write_own([&](Connection& connection, ModelChange&) {
+  write_own([&](Connection& connection, const detail::ReadModel*, ModelChange& model_change) {
     connection.prepare("UPDATE feeds SET last_checked = ?, error = ? WHERE id = ?").bind_all(now, text, feed_id).run();
+    model_change = [&](detail::ReadModel& model) { model.set_feed_checked(feed_id, std::nullopt, now, text); };
   });
 }
 
 void Store::save_article_content(std::int64_t article_id, std::string_view content) {
   const std::string text = strip_known_boilerplate(clean_text(content, MAX_ARTICLE_BYTES));
   if (text.empty()) return;
-  write_own([&](Connection& connection, ModelChange&) {
+  // Texts are not in the model: it stays exact.
+  write_own([&](Connection& connection, const detail::ReadModel*, ModelChange&) {
     connection.prepare("UPDATE articles SET content = ? WHERE id = ?").bind_all(text, article_id).run();
   });
 }

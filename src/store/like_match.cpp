@@ -71,6 +71,45 @@ bool contains_folded(std::string_view text, std::string_view needle, std::size_t
   return false;
 }
 
+// How common a byte is in titles, roughly (higher is more common): find()
+// looks for the needle's least common byte, so that few places need the
+// whole comparison.
+int commonness(char c) {
+  constexpr std::string_view kLettersByUse = "zqxjkvbpygfwmucldrhsnioate";  // rarest first
+  const char lower = ascii::to_lower(c);
+  if (const std::size_t rank = kLettersByUse.find(lower); rank != std::string_view::npos && lower != '\0') {
+    return 10 + static_cast<int>(rank);
+  }
+  if (c == ' ') return 100;
+  if (c >= '0' && c <= '9') return 5;
+  return 1;
+}
+
+// The first address at or after `at` and before `end` whose byte, with
+// bit 0x20 set, is `wanted` (a lower-case letter): both cases of the letter
+// in one pass, eight bytes per step. Other bytes that share the folded
+// value are found too; the caller compares the whole needle anyway.
+const char* find_either_case(const char* at, const char* end, char wanted) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  const std::uint64_t pattern = kOnes * static_cast<unsigned char>(wanted);
+  while (end - at >= 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, at, 8);
+    const std::uint64_t x = (word | (kOnes * 0x20)) ^ pattern;
+    if (((x - kOnes) & ~x & kHighs) != 0) {
+      for (int i = 0; i < 8; ++i) {
+        if ((at[i] | 0x20) == wanted) return at + i;
+      }
+    }
+    at += 8;
+  }
+  for (; at < end; ++at) {
+    if ((*at | 0x20) == wanted) return at;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 bool is_clean_utf8(std::string_view text) {
@@ -111,6 +150,28 @@ LikeSearch::LikeSearch(std::string_view search) : folded_(ascii::to_lower(search
   for (const char c : search) ascii_ = ascii_ && static_cast<unsigned char>(c) < 0x80;
   clean_ = is_clean_utf8(search);
   if (!clean_) decoded_ = decode(search);
+  for (std::size_t i = 1; i < folded_.size(); ++i) {
+    if (commonness(folded_[i]) < commonness(folded_[anchor_])) anchor_ = i;
+  }
+}
+
+std::size_t LikeSearch::find(std::string_view text, std::size_t from) const {
+  const std::size_t n = folded_.size();
+  if (n == 0 || from > text.size() || text.size() - from < n) return std::string_view::npos;
+  const char wanted = folded_[anchor_];
+  const bool letter = wanted >= 'a' && wanted <= 'z';
+  const char* const first = text.data() + from + anchor_;
+  const char* const end = text.data() + text.size() - n + anchor_ + 1;  // one past the latest place of the anchor
+  for (const char* at = first; at < end; ++at) {
+    at = letter ? find_either_case(at, end, wanted)
+                : static_cast<const char*>(std::memchr(at, wanted, static_cast<std::size_t>(end - at)));
+    if (!at) break;
+    const char* const start = at - anchor_;
+    std::size_t i = 0;
+    while (i < n && ascii::to_lower(start[i]) == folded_[i]) ++i;
+    if (i == n) return static_cast<std::size_t>(start - text.data());
+  }
+  return std::string_view::npos;
 }
 
 bool LikeSearch::matches(std::string_view text, bool text_is_clean) const {

@@ -1,12 +1,13 @@
 #include "store/read_model.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <exception>
 #include <limits>
 #include <thread>
 
-#include "store/like_match.h"
+#include "base/ascii.h"
 
 namespace quarrowind::detail {
 namespace {
@@ -99,27 +100,36 @@ struct ReadModel::Part {
 };
 
 void ReadModel::load(Connection& connection, std::vector<std::int64_t>* notices, Connection* helper) {
-  usable_ = false;
-  rows_ = {};
-  titles_ = {};
-  dead_title_bytes_ = 0;
-  feeds_.clear();
-  feed_indexes_.clear();
-  folder_links_.clear();
+  *this = ReadModel();
   bool representable = true;
 
   {
-    Statement feeds = connection.prepare("SELECT id, title FROM feeds ORDER BY id");
+    Statement feeds = connection.prepare("SELECT id, title, error, last_checked FROM feeds ORDER BY id");
     while (feeds.step()) {
-      if (feeds.type(0) != SQLITE_INTEGER || feeds.type(1) != SQLITE_TEXT) representable = false;
+      if (feeds.type(0) != SQLITE_INTEGER || feeds.type(1) != SQLITE_TEXT || feeds.type(2) != SQLITE_TEXT ||
+          feeds.type(3) != SQLITE_TEXT) {
+        representable = false;
+      }
       Feed& feed = feeds_[feed_index(feeds.integer(0))];
       feed.title = feeds.text(1);
+      feed.error = feeds.text(2);
+      feed.last_checked = feeds.text(3);
       feed.stored = true;
     }
   }
   {
-    Statement links = connection.prepare("SELECT folder_id, feed_id FROM folder_feeds");
-    while (links.step()) folder_links_.emplace_back(links.integer(0), links.integer(1));
+    Statement folders = connection.prepare("SELECT id, name FROM folders");
+    while (folders.step()) {
+      if (folders.type(0) != SQLITE_INTEGER || folders.type(1) != SQLITE_TEXT) representable = false;
+      folders_.push_back({folders.integer(0), folders.text(1), {}});
+    }
+  }
+  {
+    Statement links = connection.prepare("SELECT folder_id, feed_id FROM folder_feeds ORDER BY folder_id, feed_id");
+    while (links.step()) {
+      if (links.type(0) != SQLITE_INTEGER || links.type(1) != SQLITE_INTEGER) representable = false;
+      folder_links_.emplace_back(links.integer(0), links.integer(1));
+    }
   }
 
   std::int64_t low = 0, high = -1;
@@ -159,8 +169,7 @@ void ReadModel::load(Connection& connection, std::vector<std::int64_t>* notices,
     notices->insert(notices->end(), upper.notices.begin(), upper.notices.end());
   }
   if (!representable || !lower.representable || !upper.representable) {
-    rows_ = {};
-    titles_ = {};
+    *this = ReadModel();
     return;
   }
   rows_ = std::move(lower.rows);
@@ -172,14 +181,15 @@ void ReadModel::load(Connection& connection, std::vector<std::int64_t>* notices,
     if (row.feed & kPartFeed) row.feed = feed_index(lower.other_feeds[row.feed & ~kPartFeed]);
   }
   add_part(upper);
+  if (!usable_) return;
+  rebuild_title_index();
+  for (const Row& row : rows_) count_row(row, +1);
 }
 
 void ReadModel::add_part(Part& part) {
   const std::size_t base = titles_.size();
   if (base + part.titles.size() > std::numeric_limits<std::uint32_t>::max()) {
-    usable_ = false;
-    rows_ = {};
-    titles_ = {};
+    *this = ReadModel();
     return;
   }
   titles_.append(part.titles);
@@ -247,7 +257,11 @@ void ReadModel::read_part(Connection& connection, std::int64_t low, std::int64_t
 
 std::uint32_t ReadModel::feed_index(std::int64_t feed_id) {
   const auto [found, added] = feed_indexes_.try_emplace(feed_id, static_cast<std::uint32_t>(feeds_.size()));
-  if (added) feeds_.push_back(Feed{feed_id, {}, false});
+  if (added) {
+    Feed feed;
+    feed.id = feed_id;
+    feeds_.push_back(std::move(feed));
+  }
   return found->second;
 }
 
@@ -268,8 +282,41 @@ bool ReadModel::fill_row(Row& row, std::string_view title, std::string_view publ
   const std::optional<std::int64_t> key = pack_sort_time(published.empty() ? inserted_at : published);
   if (!key) return false;
   row.sort_key = *key;
-  row.flags = static_cast<std::uint8_t>((published.empty() ? kUnpublished : 0) | (is_clean_utf8(title) ? kCleanTitle : 0));
+  row.flags = static_cast<std::uint8_t>((published.empty() ? kUnpublished : 0) |
+                                        (is_clean_utf8(title) ? kCleanTitle : 0) |
+                                        (title.find('\0') != std::string_view::npos ? kNulInTitle : 0));
   return true;
+}
+
+void ReadModel::count_row(const Row& row, int sign) {
+  Feed& feed = feeds_[row.feed];
+  const int unread = (row.flags & kRead) ? 0 : sign;
+  const int starred = (row.flags & kStarred) ? sign : 0;
+  feed.counts.total += sign;
+  feed.counts.unread += unread;
+  feed.starred += starred;
+  all_ += sign;
+  unread_ += unread;
+  starred_ += starred;
+}
+
+void ReadModel::append_title(std::int64_t article_id, std::string_view text, Row& row) {
+  row.title_offset = static_cast<std::uint32_t>(titles_.size());
+  row.title_size = static_cast<std::uint32_t>(text.size());
+  title_starts_.push_back(row.title_offset);
+  title_owners_.push_back(article_id);
+  titles_.append(text);
+}
+
+void ReadModel::rebuild_title_index() {
+  title_starts_.clear();
+  title_owners_.clear();
+  title_starts_.reserve(rows_.size());
+  title_owners_.reserve(rows_.size());
+  for (const Row& row : rows_) {
+    title_starts_.push_back(row.title_offset);
+    title_owners_.push_back(row.id);
+  }
 }
 
 void ReadModel::put_article(const StoredArticle& article) {
@@ -278,7 +325,7 @@ void ReadModel::put_article(const StoredArticle& article) {
   row.id = article.id;
   if (!fill_row(row, article.title, article.published, article.inserted_at) ||
       titles_.size() + article.title.size() > std::numeric_limits<std::uint32_t>::max()) {
-    usable_ = false;
+    *this = ReadModel();
     return;
   }
   row.feed = feed_index(article.feed_id);
@@ -291,13 +338,13 @@ void ReadModel::put_article(const StoredArticle& article) {
     row.title_offset = stored->title_offset;
     row.title_size = stored->title_size;
   } else {
-    row.title_offset = static_cast<std::uint32_t>(titles_.size());
-    row.title_size = static_cast<std::uint32_t>(article.title.size());
-    titles_.append(article.title);
+    append_title(article.id, article.title, row);
   }
+  count_row(row, +1);
   if (appended) {
     rows_.push_back(row);
   } else if (stored) {
+    count_row(*stored, -1);
     if (stored->title_offset != row.title_offset) dead_title_bytes_ += stored->title_size;
     *stored = row;
   } else {
@@ -320,17 +367,69 @@ void ReadModel::compact_titles() {
   }
   titles_ = std::move(kept);
   dead_title_bytes_ = 0;
+  rebuild_title_index();
 }
 
 void ReadModel::set_marks(std::int64_t article_id, std::optional<bool> read, std::optional<bool> starred) {
   Row* row = find_row(article_id);
   if (!row) return;
+  count_row(*row, -1);
   if (read) row->flags = static_cast<std::uint8_t>(*read ? row->flags | kRead : row->flags & ~kRead);
   if (starred) row->flags = static_cast<std::uint8_t>(*starred ? row->flags | kStarred : row->flags & ~kStarred);
+  count_row(*row, +1);
 }
 
-void ReadModel::set_feed_title(std::int64_t feed_id, std::string_view title) {
-  if (const auto index = find_feed(feed_id); index && feeds_[*index].stored) feeds_[*index].title = title;
+void ReadModel::set_feed_checked(std::int64_t feed_id, std::optional<std::string_view> title,
+                                 std::string_view checked, std::string_view error) {
+  const std::optional<std::uint32_t> index = find_feed(feed_id);
+  if (!index || !feeds_[*index].stored) return;
+  Feed& feed = feeds_[*index];
+  if (title) feed.title = *title;
+  feed.last_checked = checked;
+  feed.error = error;
+}
+
+void ReadModel::set_subscriptions(const ImportedSet& set) {
+  if (!usable_) return;
+  if (!set.removed_feeds.empty()) {
+    // The cascade takes the feeds' articles with them.
+    std::vector<char> removed(feeds_.size(), 0);
+    for (const std::int64_t id : set.removed_feeds) {
+      const std::optional<std::uint32_t> index = find_feed(id);
+      if (!index) continue;
+      removed[*index] = 1;
+      Feed& feed = feeds_[*index];
+      all_ -= feed.counts.total;
+      unread_ -= feed.counts.unread;
+      starred_ -= feed.starred;
+      feed = Feed();
+      feed.id = id;
+    }
+    std::size_t kept = 0;
+    for (const Row& row : rows_) {
+      if (removed[row.feed]) {
+        dead_title_bytes_ += row.title_size;
+      } else {
+        rows_[kept++] = row;
+      }
+    }
+    rows_.resize(kept);
+  }
+  for (const ImportedSet::Feed& imported : set.feeds) {
+    Feed& feed = feeds_[feed_index(imported.id)];
+    feed.title = imported.title;
+    if (imported.added || !feed.stored) {
+      feed.error.clear();
+      feed.last_checked.clear();
+    }
+    feed.stored = true;
+  }
+  folders_ = set.folders;
+  folder_links_ = set.links;
+  std::sort(folder_links_.begin(), folder_links_.end());
+  if (dead_title_bytes_ >= kCompactMinimumBytes && dead_title_bytes_ * kCompactBelowLiveShare > titles_.size()) {
+    compact_titles();
+  }
 }
 
 bool ReadModel::answers(const ArticleFilter& filter) {
@@ -357,15 +456,57 @@ std::vector<char> ReadModel::selected_feeds(const ArticleFilter& filter) const {
   return selected;
 }
 
+std::vector<char> ReadModel::title_hits(const LikeSearch& search) const {
+  std::vector<char> hits(rows_.size(), 0);
+  // One pass over the whole arena: each place where the search's bytes
+  // occur is given to the title it lies in, when that title is live and
+  // the bytes decide for it. The other titles are tested one by one below.
+  const auto bytes_decide = [&](const Row& row) {
+    return !(row.flags & kNulInTitle) && search.bytewise((row.flags & kCleanTitle) != 0);
+  };
+  std::size_t guess = 0;  // places come in arena order, mostly the order of the rows
+  for (std::size_t at = search.find(titles_, 0); at != std::string::npos;) {
+    const auto entry = static_cast<std::size_t>(
+        std::upper_bound(title_starts_.begin(), title_starts_.end(), static_cast<std::uint32_t>(at)) -
+        title_starts_.begin() - 1);
+    const std::size_t entry_end = entry + 1 < title_starts_.size() ? title_starts_[entry + 1] : titles_.size();
+    const std::int64_t owner = title_owners_[entry];
+    std::size_t index = guess < rows_.size() && rows_[guess].id == owner ? guess
+                        : guess + 1 < rows_.size() && rows_[guess + 1].id == owner
+                            ? guess + 1
+                            : static_cast<std::size_t>(
+                                  std::lower_bound(rows_.begin(), rows_.end(), owner,
+                                                   [](const Row& r, std::int64_t id) { return r.id < id; }) -
+                                  rows_.begin());
+    if (index < rows_.size() && rows_[index].id == owner) {
+      const Row& row = rows_[index];
+      if (row.title_offset == title_starts_[entry] && at + search.size() <= row.title_offset + row.title_size &&
+          bytes_decide(row)) {
+        hits[index] = 1;
+      }
+      guess = index;
+    }
+    at = search.find(titles_, std::max(entry_end, at + 1));
+  }
+  for (std::size_t index = 0; index < rows_.size(); ++index) {
+    if (!bytes_decide(rows_[index])) hits[index] = search.matches(title(rows_[index])) ? 1 : 0;
+  }
+  return hits;
+}
+
 template <typename Visit>
 void ReadModel::for_each_selected(const ArticleFilter& filter, Visit visit) const {
   const std::vector<char> selected = selected_feeds(filter);
-  // The search is tried on each feed's title once, then on article titles.
-  std::optional<LikeSearch> search;
-  std::vector<char> feed_matches(feeds_.size(), 0);
-  if (!filter.search.empty()) {
-    search.emplace(filter.search);
-    for (std::size_t i = 0; i < feeds_.size(); ++i) feed_matches[i] = search->matches(feeds_[i].title) ? 1 : 0;
+  // The search is tried on each feed's title once, and on all article
+  // titles in one pass.
+  std::vector<char> feed_matches;
+  std::vector<char> hits;
+  const bool searching = !filter.search.empty();
+  if (searching) {
+    const LikeSearch search(filter.search);
+    feed_matches.resize(feeds_.size());
+    for (std::size_t i = 0; i < feeds_.size(); ++i) feed_matches[i] = search.matches(feeds_[i].title) ? 1 : 0;
+    hits = title_hits(search);
   }
   const bool unread_only = filter.mode == ArticleMode::Unread;
   const bool starred_only = filter.mode == ArticleMode::Starred;
@@ -374,7 +515,7 @@ void ReadModel::for_each_selected(const ArticleFilter& filter, Visit visit) cons
     if (!selected[row.feed]) continue;
     if (unread_only && (row.flags & kRead)) continue;
     if (starred_only && !(row.flags & kStarred)) continue;
-    if (search && !feed_matches[row.feed] && !search->matches(title(row), (row.flags & kCleanTitle) != 0)) continue;
+    if (searching && !feed_matches[row.feed] && !hits[index]) continue;
     visit(index);
   }
 }
@@ -408,11 +549,24 @@ ArticleList ReadModel::articles(const ArticleFilter& filter, std::int64_t limit)
   return list;
 }
 
+std::int64_t ReadModel::unread_selected(const ArticleFilter& filter, std::vector<std::int64_t>& unread_ids) const {
+  std::int64_t selected = 0;
+  for_each_selected(filter, [&](std::size_t index) {
+    ++selected;
+    if (!(rows_[index].flags & kRead)) unread_ids.push_back(rows_[index].id);
+  });
+  return selected;
+}
+
 void ReadModel::mark_read(const ArticleFilter& filter) {
   // Setting the mark of the row just visited changes nothing the walk reads
   // later.
   for_each_selected(filter, [&](std::size_t index) {
-    rows_[index].flags = static_cast<std::uint8_t>(rows_[index].flags | kRead);
+    Row& row = rows_[index];
+    if (row.flags & kRead) return;
+    count_row(row, -1);
+    row.flags = static_cast<std::uint8_t>(row.flags | kRead);
+    count_row(row, +1);
   });
 }
 
@@ -427,22 +581,67 @@ ArticleSummary ReadModel::summary(const Row& row) const {
           (row.flags & kStarred) != 0};
 }
 
-ReadModel::Counts ReadModel::counts() const {
-  Counts counts;
-  std::vector<ArticleCounts> per_index(feeds_.size());
-  for (const Row& row : rows_) {
-    const bool unread = !(row.flags & kRead);
-    ++per_index[row.feed].total;
-    per_index[row.feed].unread += unread ? 1 : 0;
-    counts.unread += unread ? 1 : 0;
-    counts.starred += (row.flags & kStarred) ? 1 : 0;
+namespace {
+
+// The engine's NOCASE collation: ASCII letters folded, bytes compared up to
+// the shorter length (a NUL byte ends the comparison), then the length.
+int nocase_compare(std::string_view a, std::string_view b) {
+  const std::size_t common = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    const auto x = static_cast<unsigned char>(ascii::to_lower(a[i]));
+    const auto y = static_cast<unsigned char>(ascii::to_lower(b[i]));
+    if (x != y || x == 0) {
+      if (x != y) return x < y ? -1 : 1;
+      break;
+    }
   }
-  counts.all = static_cast<std::int64_t>(rows_.size());
-  counts.per_feed.reserve(feeds_.size());
-  for (std::size_t i = 0; i < feeds_.size(); ++i) {
-    if (per_index[i].total > 0) counts.per_feed[feeds_[i].id] = per_index[i];
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
+}  // namespace
+
+Overview ReadModel::overview(const RefreshSnapshot& refresh) const {
+  Overview overview;
+  overview.refresh = refresh;
+  overview.all = all_;
+  overview.unread = unread_;
+  overview.starred = starred_;
+
+  std::unordered_map<std::int64_t, ArticleCounts> per_folder;
+  per_folder.reserve(folders_.size());
+  for (const auto& [folder_id, feed_id] : folder_links_) {
+    if (const auto index = find_feed(feed_id)) {
+      ArticleCounts& sum = per_folder[folder_id];
+      sum.total += feeds_[*index].counts.total;
+      sum.unread += feeds_[*index].counts.unread;
+    }
   }
-  return counts;
+  for (const FolderOverview& folder : folders_) {
+    overview.folders.push_back({folder.id, folder.name, per_folder[folder.id]});
+  }
+  std::sort(overview.folders.begin(), overview.folders.end(), [](const FolderOverview& a, const FolderOverview& b) {
+    const int order = nocase_compare(a.name, b.name);
+    return order != 0 ? order < 0 : a.id < b.id;
+  });
+
+  std::unordered_map<std::int64_t, std::vector<std::int64_t>> folder_ids;  // links are by folder id ascending
+  for (const auto& [folder_id, feed_id] : folder_links_) folder_ids[feed_id].push_back(folder_id);
+  for (const Feed& feed : feeds_) {
+    if (!feed.stored) continue;
+    FeedOverview& entry = overview.feeds.emplace_back();
+    entry.id = feed.id;
+    entry.title = feed.title;
+    entry.counts = feed.counts;
+    entry.error = feed.error;
+    if (auto linked = folder_ids.find(feed.id); linked != folder_ids.end()) entry.folder_ids = std::move(linked->second);
+    if (!overview.last_refresh || feed.last_checked > *overview.last_refresh) overview.last_refresh = feed.last_checked;
+  }
+  std::sort(overview.feeds.begin(), overview.feeds.end(), [](const FeedOverview& a, const FeedOverview& b) {
+    const int order = nocase_compare(a.title, b.title);
+    return order != 0 ? order < 0 : a.id < b.id;
+  });
+  return overview;
 }
 
 }  // namespace quarrowind::detail
