@@ -85,6 +85,12 @@ Connection::Connection(const std::filesystem::path& path) {
   execute("PRAGMA busy_timeout = 30000");
 }
 
+Connection::Cached Connection::cached(std::string_view sql) {
+  auto found = cached_.find(std::string(sql));
+  if (found == cached_.end()) found = cached_.emplace(std::string(sql), prepare(sql)).first;
+  return Cached(found->second);
+}
+
 void Connection::execute(const char* sql) {
   char* message = nullptr;
   const int code = sqlite3_exec(db_.get(), sql, nullptr, nullptr, &message);
