@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/ascii.h"
 
 namespace quarrowind::detail {
@@ -85,30 +89,21 @@ int commonness(char c) {
   return 1;
 }
 
-// The first address at or after `at` and before `end` whose byte, with
-// bit 0x20 set, is `wanted` (a lower-case letter): both cases of the letter
-// in one pass, eight bytes per step. Other bytes that share the folded
-// value are found too; the caller compares the whole needle anyway.
-const char* find_either_case(const char* at, const char* end, char wanted) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-  const std::uint64_t pattern = kOnes * static_cast<unsigned char>(wanted);
-  while (end - at >= 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, at, 8);
-    const std::uint64_t x = (word | (kOnes * 0x20)) ^ pattern;
-    if (((x - kOnes) & ~x & kHighs) != 0) {
-      for (int i = 0; i < 8; ++i) {
-        if ((at[i] | 0x20) == wanted) return at + i;
-      }
-    }
-    at += 8;
-  }
-  for (; at < end; ++at) {
-    if ((*at | 0x20) == wanted) return at;
-  }
-  return nullptr;
+// Whether byte `c` is what a needle byte `wanted` (A-Z lowered) accepts.
+bool accepts(char wanted, char c) { return ascii::to_lower(c) == wanted; }
+
+// A 16-byte block compared with one needle byte: bit i set where block
+// byte i may be that byte (both cases of a letter, caught by setting bit
+// 0x20, which also lets a few other bytes through; the caller compares the
+// whole needle anyway).
+#if defined(__SSE2__)
+unsigned block_matches(const char* block, char wanted) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+  const bool letter = wanted >= 'a' && wanted <= 'z';
+  const __m128i folded = letter ? _mm_or_si128(bytes, _mm_set1_epi8(0x20)) : bytes;
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(folded, _mm_set1_epi8(wanted))));
 }
+#endif
 
 }  // namespace
 
@@ -158,18 +153,32 @@ LikeSearch::LikeSearch(std::string_view search) : folded_(ascii::to_lower(search
 std::size_t LikeSearch::find(std::string_view text, std::size_t from) const {
   const std::size_t n = folded_.size();
   if (n == 0 || from > text.size() || text.size() - from < n) return std::string_view::npos;
-  const char wanted = folded_[anchor_];
-  const bool letter = wanted >= 'a' && wanted <= 'z';
-  const char* const first = text.data() + from + anchor_;
-  const char* const end = text.data() + text.size() - n + anchor_ + 1;  // one past the latest place of the anchor
-  for (const char* at = first; at < end; ++at) {
-    at = letter ? find_either_case(at, end, wanted)
-                : static_cast<const char*>(std::memchr(at, wanted, static_cast<std::size_t>(end - at)));
-    if (!at) break;
-    const char* const start = at - anchor_;
-    std::size_t i = 0;
-    while (i < n && ascii::to_lower(start[i]) == folded_[i]) ++i;
-    if (i == n) return static_cast<std::size_t>(start - text.data());
+  const char* const data = text.data();
+  const std::size_t last_start = text.size() - n;  // the latest place a match can begin
+  const auto whole_match = [&](std::size_t start) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!accepts(folded_[i], data[start + i])) return false;
+    }
+    return true;
+  };
+  std::size_t start = from;
+#if defined(__SSE2__)
+  // Sixteen places at a time: a place is a candidate when both anchor bytes
+  // (the needle's least common byte and its last byte) fit there.
+  const std::size_t second = n - 1;
+  while (start + 16 <= last_start + 1) {
+    unsigned candidates = block_matches(data + start + anchor_, folded_[anchor_]) &
+                          block_matches(data + start + second, folded_[second]);
+    while (candidates != 0) {
+      const auto bit = static_cast<std::size_t>(__builtin_ctz(candidates));
+      if (whole_match(start + bit)) return start + bit;
+      candidates &= candidates - 1;
+    }
+    start += 16;
+  }
+#endif
+  for (; start <= last_start; ++start) {
+    if (accepts(folded_[anchor_], data[start + anchor_]) && whole_match(start)) return start;
   }
   return std::string_view::npos;
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 #include <limits>
+#include <system_error>
 #include <thread>
 
 #include "base/ascii.h"
@@ -196,7 +197,7 @@ void ReadModel::add_part(Part& part) {
   part.titles = {};
   rows_.reserve(rows_.size() + part.rows.size());
   for (Row row : part.rows) {
-    row.title_offset += static_cast<std::uint32_t>(base);
+    row.title_entry += static_cast<std::uint32_t>(base);
     if (row.feed & kPartFeed) row.feed = feed_index(part.other_feeds[row.feed & ~kPartFeed]);
     rows_.push_back(row);
   }
@@ -247,7 +248,7 @@ void ReadModel::read_part(Connection& connection, std::int64_t low, std::int64_t
       have_last = true;
     }
     row.feed = last_feed;
-    row.title_offset = static_cast<std::uint32_t>(part.titles.size());
+    row.title_entry = static_cast<std::uint32_t>(part.titles.size());  // an offset until rebuild_title_index()
     row.title_size = static_cast<std::uint32_t>(title.size());
     part.titles.append(title);
     row.flags |= (rows.integer(5) != 0 ? kRead : 0) | (rows.integer(6) != 0 ? kStarred : 0);
@@ -300,22 +301,20 @@ void ReadModel::count_row(const Row& row, int sign) {
   starred_ += starred;
 }
 
-void ReadModel::append_title(std::int64_t article_id, std::string_view text, Row& row) {
-  row.title_offset = static_cast<std::uint32_t>(titles_.size());
+void ReadModel::append_title(std::string_view text, Row& row) {
+  row.title_entry = static_cast<std::uint32_t>(title_starts_.size());
   row.title_size = static_cast<std::uint32_t>(text.size());
-  title_starts_.push_back(row.title_offset);
-  title_owners_.push_back(article_id);
+  title_starts_.push_back(static_cast<std::uint32_t>(titles_.size()));
   titles_.append(text);
 }
 
 void ReadModel::rebuild_title_index() {
+  // The rows' titles lie in row order; each row's title_entry holds its offset.
   title_starts_.clear();
-  title_owners_.clear();
   title_starts_.reserve(rows_.size());
-  title_owners_.reserve(rows_.size());
-  for (const Row& row : rows_) {
-    title_starts_.push_back(row.title_offset);
-    title_owners_.push_back(row.id);
+  for (Row& row : rows_) {
+    title_starts_.push_back(row.title_entry);
+    row.title_entry = static_cast<std::uint32_t>(title_starts_.size() - 1);
   }
 }
 
@@ -335,17 +334,17 @@ void ReadModel::put_article(const StoredArticle& article) {
   if (stored && title(*stored) == article.title) {
     // Most updates keep the title: its bytes stay where they are, so that
     // refreshing known articles leaves the title store as it was.
-    row.title_offset = stored->title_offset;
+    row.title_entry = stored->title_entry;
     row.title_size = stored->title_size;
   } else {
-    append_title(article.id, article.title, row);
+    append_title(article.title, row);
   }
   count_row(row, +1);
   if (appended) {
     rows_.push_back(row);
   } else if (stored) {
     count_row(*stored, -1);
-    if (stored->title_offset != row.title_offset) dead_title_bytes_ += stored->title_size;
+    if (stored->title_entry != row.title_entry) dead_title_bytes_ += stored->title_size;
     *stored = row;
   } else {
     const auto at = std::lower_bound(rows_.begin(), rows_.end(), article.id,
@@ -362,7 +361,7 @@ void ReadModel::compact_titles() {
   kept.reserve(titles_.size() - dead_title_bytes_);
   for (Row& row : rows_) {
     const std::string_view text = title(row);
-    row.title_offset = static_cast<std::uint32_t>(kept.size());
+    row.title_entry = static_cast<std::uint32_t>(kept.size());  // an offset until rebuild_title_index()
     kept.append(text);
   }
   titles_ = std::move(kept);
@@ -456,41 +455,51 @@ std::vector<char> ReadModel::selected_feeds(const ArticleFilter& filter) const {
   return selected;
 }
 
-std::vector<char> ReadModel::title_hits(const LikeSearch& search) const {
-  std::vector<char> hits(rows_.size(), 0);
-  // One pass over the whole arena: each place where the search's bytes
-  // occur is given to the title it lies in, when that title is live and
-  // the bytes decide for it. The other titles are tested one by one below.
-  const auto bytes_decide = [&](const Row& row) {
-    return !(row.flags & kNulInTitle) && search.bytewise((row.flags & kCleanTitle) != 0);
-  };
-  std::size_t guess = 0;  // places come in arena order, mostly the order of the rows
-  for (std::size_t at = search.find(titles_, 0); at != std::string::npos;) {
-    const auto entry = static_cast<std::size_t>(
-        std::upper_bound(title_starts_.begin(), title_starts_.end(), static_cast<std::uint32_t>(at)) -
-        title_starts_.begin() - 1);
+// A search through this many bytes of titles or more splits the pass over
+// them among kSearchThreads threads: one thread reads them at about the
+// speed of memory, a few together several times as fast; starting a thread
+// costs tens of microseconds.
+constexpr std::size_t kSplitSearchAbove = std::size_t{8} << 20;
+constexpr std::size_t kSearchThreads = 4;
+
+void ReadModel::mark_title_hits(const LikeSearch& search, std::size_t first_entry, std::size_t end_entry,
+                                std::vector<char>& hits) const {
+  // Each place where the search's bytes occur is given to the title entry
+  // it lies in, found by walking on from the last one (places come in arena
+  // order), when the bytes lie within that title.
+  if (first_entry >= end_entry) return;
+  const std::size_t end = end_entry < title_starts_.size() ? title_starts_[end_entry] : titles_.size();
+  const std::string_view part(titles_.data(), end);
+  std::size_t entry = first_entry;
+  for (std::size_t at = search.find(part, title_starts_[first_entry]); at != std::string::npos;) {
+    while (entry + 1 < end_entry && title_starts_[entry + 1] <= at) ++entry;
     const std::size_t entry_end = entry + 1 < title_starts_.size() ? title_starts_[entry + 1] : titles_.size();
-    const std::int64_t owner = title_owners_[entry];
-    std::size_t index = guess < rows_.size() && rows_[guess].id == owner ? guess
-                        : guess + 1 < rows_.size() && rows_[guess + 1].id == owner
-                            ? guess + 1
-                            : static_cast<std::size_t>(
-                                  std::lower_bound(rows_.begin(), rows_.end(), owner,
-                                                   [](const Row& r, std::int64_t id) { return r.id < id; }) -
-                                  rows_.begin());
-    if (index < rows_.size() && rows_[index].id == owner) {
-      const Row& row = rows_[index];
-      if (row.title_offset == title_starts_[entry] && at + search.size() <= row.title_offset + row.title_size &&
-          bytes_decide(row)) {
-        hits[index] = 1;
-      }
-      guess = index;
+    if (at + search.size() <= entry_end) hits[entry] = 1;
+    at = search.find(part, std::max(entry_end, at + 1));
+  }
+}
+
+std::vector<char> ReadModel::title_hits(const LikeSearch& search) const {
+  // Entries of titles no row refers to any more are marked too and never
+  // read. Part p of `parts` covers the entries from entries * p / parts on;
+  // this thread takes part 0 and every part no helper could be started for.
+  const std::size_t entries = title_starts_.size();
+  std::vector<char> hits(entries, 0);
+  const std::size_t parts = titles_.size() >= kSplitSearchAbove ? kSearchThreads : 1;
+  std::vector<std::thread> helpers;
+  std::vector<std::size_t> left;
+  for (std::size_t part = 1; part < parts; ++part) {
+    const std::size_t first = entries * part / parts;
+    const std::size_t end = entries * (part + 1) / parts;
+    try {
+      helpers.emplace_back([&, first, end] { mark_title_hits(search, first, end, hits); });
+    } catch (const std::system_error&) {
+      left.push_back(part);
     }
-    at = search.find(titles_, std::max(entry_end, at + 1));
   }
-  for (std::size_t index = 0; index < rows_.size(); ++index) {
-    if (!bytes_decide(rows_[index])) hits[index] = search.matches(title(rows_[index])) ? 1 : 0;
-  }
+  mark_title_hits(search, 0, entries / parts, hits);
+  for (const std::size_t part : left) mark_title_hits(search, entries * part / parts, entries * (part + 1) / parts, hits);
+  for (std::thread& helper : helpers) helper.join();
   return hits;
 }
 
@@ -501,12 +510,13 @@ void ReadModel::for_each_selected(const ArticleFilter& filter, Visit visit) cons
   // titles in one pass.
   std::vector<char> feed_matches;
   std::vector<char> hits;
+  std::optional<LikeSearch> search;
   const bool searching = !filter.search.empty();
   if (searching) {
-    const LikeSearch search(filter.search);
+    search.emplace(filter.search);
     feed_matches.resize(feeds_.size());
-    for (std::size_t i = 0; i < feeds_.size(); ++i) feed_matches[i] = search.matches(feeds_[i].title) ? 1 : 0;
-    hits = title_hits(search);
+    for (std::size_t i = 0; i < feeds_.size(); ++i) feed_matches[i] = search->matches(feeds_[i].title) ? 1 : 0;
+    hits = title_hits(*search);
   }
   const bool unread_only = filter.mode == ArticleMode::Unread;
   const bool starred_only = filter.mode == ArticleMode::Starred;
@@ -515,7 +525,10 @@ void ReadModel::for_each_selected(const ArticleFilter& filter, Visit visit) cons
     if (!selected[row.feed]) continue;
     if (unread_only && (row.flags & kRead)) continue;
     if (starred_only && !(row.flags & kStarred)) continue;
-    if (searching && !feed_matches[row.feed] && !hits[index]) continue;
+    if (searching && !feed_matches[row.feed] &&
+        !(bytes_decide(row, *search) ? hits[row.title_entry] != 0 : search->matches(title(row)))) {
+      continue;
+    }
     visit(index);
   }
 }

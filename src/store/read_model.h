@@ -12,8 +12,8 @@
 // is false when some stored value falls outside what it represents (a time
 // that is not timestamp text, a value of another type than the schema
 // names), and then the store answers with SQL. A ReadModel has no lock of
-// its own: the Store guards it (see store.h); load() alone starts a second
-// thread, which ends before load() returns.
+// its own: the Store guards it (see store.h); load() and a search of a
+// large library start helper threads, which end before they return.
 #pragma once
 
 #include <cstdint>
@@ -95,7 +95,7 @@ class ReadModel {
   struct Row {
     std::int64_t id;
     std::int64_t sort_key;  // see pack_sort_time() in read_model.cpp
-    std::uint32_t title_offset;
+    std::uint32_t title_entry;  // index into title_starts_ (while loading: the offset in titles_)
     std::uint32_t title_size;
     std::uint32_t feed;  // index into feeds_
     std::uint8_t flags;
@@ -127,14 +127,24 @@ class ReadModel {
   // Fills the sort key and flags of `row` from the stored values; false when
   // they are not representable.
   static bool fill_row(Row& row, std::string_view title, std::string_view published, std::string_view inserted_at);
-  std::string_view title(const Row& row) const { return {titles_.data() + row.title_offset, row.title_size}; }
+  std::string_view title(const Row& row) const {
+    return {titles_.data() + title_starts_[row.title_entry], row.title_size};
+  }
   // Adds (+1) or takes away (-1) what a row contributes to the counts.
   void count_row(const Row& row, int sign);
-  void append_title(std::int64_t article_id, std::string_view text, Row& row);
+  void append_title(std::string_view text, Row& row);
   // Per feed index: whether the filter's feed and folder parts select it.
   std::vector<char> selected_feeds(const ArticleFilter& filter) const;
-  // Per row index: whether the row's title matches the search.
+  // Per title entry: whether the search's bytes occur in that title. Large
+  // arenas are searched by a few threads, which end before it returns.
   std::vector<char> title_hits(const LikeSearch& search) const;
+  // Marks the hits among the entries first_entry .. end_entry - 1.
+  void mark_title_hits(const LikeSearch& search, std::size_t first_entry, std::size_t end_entry,
+                       std::vector<char>& hits) const;
+  // Whether bytes decide the search in this row's title (see title_hits()).
+  bool bytes_decide(const Row& row, const LikeSearch& search) const {
+    return !(row.flags & kNulInTitle) && search.bytewise((row.flags & kCleanTitle) != 0);
+  }
   // Calls visit(index) for each row the filter selects, by id ascending.
   template <typename Visit>
   void for_each_selected(const ArticleFilter& filter, Visit visit) const;
@@ -145,10 +155,10 @@ class ReadModel {
   bool usable_ = false;
   std::vector<Row> rows_;  // by id ascending
   std::string titles_;     // every row's title, back to back
-  // Where each title in titles_ begins and whose it is, by offset; entries
-  // of titles no row refers to any more stay until the next compaction.
+  // Where each title in titles_ begins, ascending: an entry's title runs to
+  // the next entry's start. Titles no row refers to any more keep their
+  // entries until the next compaction.
   std::vector<std::uint32_t> title_starts_;
-  std::vector<std::int64_t> title_owners_;
   std::size_t dead_title_bytes_ = 0;  // bytes of titles_ no row refers to any more
   std::vector<Feed> feeds_;
   std::unordered_map<std::int64_t, std::uint32_t> feed_indexes_;

@@ -63,6 +63,10 @@ constexpr const char* kConnectionSettings[] = {
     "PRAGMA temp_store = MEMORY",
 };
 
+// The log is copied into the database file once it holds this many pages
+// (the engine's own default for its automatic checkpoint).
+constexpr int kCheckpointFrames = 1000;
+
 // Connections kept open for reuse; more may be open at busy times.
 constexpr std::size_t kIdleConnections = 16;
 
@@ -130,6 +134,14 @@ Store::Store(std::filesystem::path database_path)
     MutexLock lock(write_lock_);
     writer_.emplace(connect());
     for (const char* statement : kSchema) writer_->execute(statement);
+    // Replaces the automatic checkpoint (see checkpoint_if_due()).
+    sqlite3_wal_hook(
+        writer_->handle(),
+        [](void* frames, sqlite3*, const char*, int pages) {
+          *static_cast<int*>(frames) = pages;
+          return SQLITE_OK;
+        },
+        &wal_frames_);
   }
   {
     MutexLock lock(watch_lock_);
@@ -188,6 +200,29 @@ void Store::look_before(OwnWrite& own) {
   own.exact = model_current_ && model_version_ == before;
 }
 
+void Store::commit(const OwnWrite& own, Transaction& transaction) {
+  if (own.exact) {
+    MutexLock lock(commit_lock_);
+    committing_ = true;
+  }
+  transaction.commit();
+}
+
+void Store::checkpoint_if_due() {
+  if (wal_frames_ < kCheckpointFrames) return;
+  wal_frames_ = 0;
+  // Passive: copies what no reader still needs; failures are harmless here
+  // (the log stays and the next commit tries again).
+  sqlite3_wal_checkpoint_v2(writer_->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+}
+
+bool Store::wait_for_settled_commit() const {
+  MutexLock lock(commit_lock_);
+  if (!committing_) return false;
+  commit_lock_.wait(commit_settled_, [this]() REQUIRES(commit_lock_) { return !committing_; });
+  return true;
+}
+
 void Store::finish_own_write(const OwnWrite& own, const ModelChange* change) {
   std::optional<std::int64_t> after;
   bool alone = false;  // no other connection committed since our transaction
@@ -215,6 +250,11 @@ void Store::finish_own_write(const OwnWrite& own, const ModelChange* change) {
     load = !model_current_;
     write_in_flight_.store(false);
   }
+  {
+    MutexLock lock(commit_lock_);
+    committing_ = false;
+  }
+  commit_settled_.notify_all();
   if (load) request_load();
 }
 

@@ -28,12 +28,16 @@
 //  - model_lock_ guards the model, model_version_ and model_current_: shared
 //    for an answer, alone only for in-memory changes after a commit and to
 //    install a loaded model. It is never held during I/O or an engine wait.
-//  - loader_lock_ guards the loader's wake-up request.
-//  Order: write_lock_, then model_lock_; watch_lock_ and loader_lock_ are
-//  taken alone.
+//  - loader_lock_ guards the loader's wake-up request; commit_lock_ the flag
+//    that an own write is between its COMMIT and its model update.
+//  Order: write_lock_, then model_lock_; watch_lock_, loader_lock_ and
+//  commit_lock_ are taken alone.
 //  A read therefore takes watch_lock_ (one pragma, which in WAL mode reads
 //  the log's index and waits for no writer) and model_lock_ shared. It can
-//  wait only for another pragma or for an in-memory change of the model.
+//  wait only for another pragma or for an in-memory change of the model,
+//  including the step in which an own write that has committed (its log
+//  written and synced) brings the model up to date. Checkpoints run after
+//  that step, never inside it.
 //  When the model cannot answer (not loaded yet, out of date, or holding
 //  values it cannot represent), the read answers with one joined query on a
 //  pooled connection, which waits for no writer either.
@@ -208,12 +212,14 @@ class Store {
       const detail::ReadModel* exact = own.exact ? &model_ : nullptr;
       if constexpr (std::is_void_v<decltype(fn(*writer_, exact, change))>) {
         fn(*writer_, exact, change);
-        transaction.commit();
+        commit(own, transaction);
         finish_own_write(own, &change);
+        checkpoint_if_due();
       } else {
         auto result = fn(*writer_, exact, change);
-        transaction.commit();
+        commit(own, transaction);
         finish_own_write(own, &change);
+        checkpoint_if_due();
         return result;
       }
     } catch (...) {
@@ -228,24 +234,38 @@ class Store {
   };
   OwnWrite begin_own_write() REQUIRES(write_lock_);
   void look_before(OwnWrite& own) REQUIRES(write_lock_) EXCLUDES(model_lock_);
+  void commit(const OwnWrite& own, Transaction& transaction) REQUIRES(write_lock_) EXCLUDES(commit_lock_);
+  // Copies the log into the database file once it holds kCheckpointFrames
+  // pages, as the engine's automatic checkpoint would, but after the model
+  // is up to date.
+  void checkpoint_if_due() REQUIRES(write_lock_);
   // `change` is null when the write failed (nothing of it was committed).
   void finish_own_write(const OwnWrite& own, const ModelChange* change) REQUIRES(write_lock_) EXCLUDES(model_lock_);
 
   // Runs answer(model) under model_lock_ shared when the model is exact for
-  // this moment; otherwise returns nothing (and asks for a load).
+  // this moment; otherwise returns nothing (and asks for a load). When an
+  // own write has just committed and is bringing the model up to date (an
+  // in-memory step), waits for that step and looks once more.
   template <typename Answer>
   auto from_model(Answer&& answer) const -> std::optional<decltype(answer(std::declval<const detail::ReadModel&>()))>
-      EXCLUDES(model_lock_) {
-    const std::int64_t version = watch_version();
-    ReaderLock hold(model_lock_);
-    if (model_current_ && model_version_ == version) {
-      if (!model_.usable()) return std::nullopt;
-      return answer(model_);
+      EXCLUDES(model_lock_, commit_lock_) {
+    for (bool waited = false;; waited = true) {
+      const std::int64_t version = watch_version();
+      {
+        ReaderLock hold(model_lock_);
+        if (model_current_ && model_version_ == version) {
+          if (!model_.usable()) return std::nullopt;
+          return answer(model_);
+        }
+      }
+      if (!waited && wait_for_settled_commit()) continue;
+      // An own write under way settles the difference itself.
+      if (!write_in_flight_.load()) request_load();
+      return std::nullopt;
     }
-    // An own write under way settles the difference itself.
-    if (!write_in_flight_.load()) request_load();
-    return std::nullopt;
   }
+  // True after waiting for an own write that had committed to finish.
+  bool wait_for_settled_commit() const EXCLUDES(commit_lock_);
 
   std::int64_t watch_version() const EXCLUDES(watch_lock_);
   void request_load() const EXCLUDES(loader_lock_);
@@ -274,6 +294,14 @@ class Store {
   bool model_current_ GUARDED_BY(model_lock_) = false;      // false until loaded, and when a write found it behind
   // An own write is between its begin and its last look at the versions.
   std::atomic<bool> write_in_flight_{false};
+  // An own write that found the model exact is committing or has committed
+  // and not yet brought the model up to date. Set just before its COMMIT;
+  // a read sees its commit only once the log is written and synced, so a
+  // read that waits for this waits only for the in-memory step after it.
+  mutable Mutex commit_lock_;
+  mutable std::condition_variable commit_settled_;
+  bool committing_ GUARDED_BY(commit_lock_) = false;
+  int wal_frames_ GUARDED_BY(write_lock_) = 0;  // pages in the log after the last commit
 
   // Set once the start-up pass rewrote the texts with a delivery notice.
   std::atomic<bool> cleaned_{false};
