@@ -185,6 +185,7 @@ void ReadModel::load(Connection& connection, std::vector<std::int64_t>* notices,
   if (!usable_) return;
   rebuild_title_index();
   for (const Row& row : rows_) count_row(row, +1);
+  index_subscriptions();
 }
 
 void ReadModel::add_part(Part& part) {
@@ -383,9 +384,12 @@ void ReadModel::set_feed_checked(std::int64_t feed_id, std::optional<std::string
   const std::optional<std::uint32_t> index = find_feed(feed_id);
   if (!index || !feeds_[*index].stored) return;
   Feed& feed = feeds_[*index];
-  if (title) feed.title = *title;
   feed.last_checked = checked;
   feed.error = error;
+  if (title && feed.title != *title) {
+    feed.title = *title;
+    sort_feeds();
+  }
 }
 
 void ReadModel::set_subscriptions(const ImportedSet& set) {
@@ -426,6 +430,7 @@ void ReadModel::set_subscriptions(const ImportedSet& set) {
   folders_ = set.folders;
   folder_links_ = set.links;
   std::sort(folder_links_.begin(), folder_links_.end());
+  index_subscriptions();
   if (dead_title_bytes_ >= kCompactMinimumBytes && dead_title_bytes_ * kCompactBelowLiveShare > titles_.size()) {
     compact_titles();
   }
@@ -614,6 +619,39 @@ int nocase_compare(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+void ReadModel::index_subscriptions() {
+  for (Feed& feed : feeds_) feed.folder_ids.clear();
+  std::unordered_map<std::int64_t, std::uint32_t> folder_indexes;
+  for (std::size_t i = 0; i < folders_.size(); ++i) folder_indexes.emplace(folders_[i].id, static_cast<std::uint32_t>(i));
+  link_slots_.clear();
+  for (const auto& [folder_id, feed_id] : folder_links_) {  // by folder id ascending
+    const std::optional<std::uint32_t> feed = find_feed(feed_id);
+    if (!feed) continue;
+    feeds_[*feed].folder_ids.push_back(folder_id);
+    if (const auto folder = folder_indexes.find(folder_id); folder != folder_indexes.end()) {
+      link_slots_.emplace_back(folder->second, *feed);
+    }
+  }
+  folder_order_.resize(folders_.size());
+  for (std::size_t i = 0; i < folders_.size(); ++i) folder_order_[i] = static_cast<std::uint32_t>(i);
+  std::sort(folder_order_.begin(), folder_order_.end(), [&](std::uint32_t a, std::uint32_t b) {
+    const int order = nocase_compare(folders_[a].name, folders_[b].name);
+    return order != 0 ? order < 0 : folders_[a].id < folders_[b].id;
+  });
+  sort_feeds();
+}
+
+void ReadModel::sort_feeds() {
+  feed_order_.clear();
+  for (std::size_t i = 0; i < feeds_.size(); ++i) {
+    if (feeds_[i].stored) feed_order_.push_back(static_cast<std::uint32_t>(i));
+  }
+  std::sort(feed_order_.begin(), feed_order_.end(), [&](std::uint32_t a, std::uint32_t b) {
+    const int order = nocase_compare(feeds_[a].title, feeds_[b].title);
+    return order != 0 ? order < 0 : feeds_[a].id < feeds_[b].id;
+  });
+}
+
 Overview ReadModel::overview(const RefreshSnapshot& refresh) const {
   Overview overview;
   overview.refresh = refresh;
@@ -621,39 +659,22 @@ Overview ReadModel::overview(const RefreshSnapshot& refresh) const {
   overview.unread = unread_;
   overview.starred = starred_;
 
-  std::unordered_map<std::int64_t, ArticleCounts> per_folder;
-  per_folder.reserve(folders_.size());
-  for (const auto& [folder_id, feed_id] : folder_links_) {
-    if (const auto index = find_feed(feed_id)) {
-      ArticleCounts& sum = per_folder[folder_id];
-      sum.total += feeds_[*index].counts.total;
-      sum.unread += feeds_[*index].counts.unread;
-    }
+  // A feed sits in a folder at most once, so a folder's counts are the sums
+  // of its feeds'.
+  std::vector<ArticleCounts> per_folder(folders_.size());
+  for (const auto& [folder, feed] : link_slots_) {
+    per_folder[folder].total += feeds_[feed].counts.total;
+    per_folder[folder].unread += feeds_[feed].counts.unread;
   }
-  for (const FolderOverview& folder : folders_) {
-    overview.folders.push_back({folder.id, folder.name, per_folder[folder.id]});
-  }
-  std::sort(overview.folders.begin(), overview.folders.end(), [](const FolderOverview& a, const FolderOverview& b) {
-    const int order = nocase_compare(a.name, b.name);
-    return order != 0 ? order < 0 : a.id < b.id;
-  });
+  overview.folders.reserve(folder_order_.size());
+  for (const std::uint32_t i : folder_order_) overview.folders.push_back({folders_[i].id, folders_[i].name, per_folder[i]});
 
-  std::unordered_map<std::int64_t, std::vector<std::int64_t>> folder_ids;  // links are by folder id ascending
-  for (const auto& [folder_id, feed_id] : folder_links_) folder_ids[feed_id].push_back(folder_id);
-  for (const Feed& feed : feeds_) {
-    if (!feed.stored) continue;
-    FeedOverview& entry = overview.feeds.emplace_back();
-    entry.id = feed.id;
-    entry.title = feed.title;
-    entry.counts = feed.counts;
-    entry.error = feed.error;
-    if (auto linked = folder_ids.find(feed.id); linked != folder_ids.end()) entry.folder_ids = std::move(linked->second);
+  overview.feeds.reserve(feed_order_.size());
+  for (const std::uint32_t i : feed_order_) {
+    const Feed& feed = feeds_[i];
+    overview.feeds.push_back({feed.id, feed.title, feed.folder_ids, feed.counts, feed.error});
     if (!overview.last_refresh || feed.last_checked > *overview.last_refresh) overview.last_refresh = feed.last_checked;
   }
-  std::sort(overview.feeds.begin(), overview.feeds.end(), [](const FeedOverview& a, const FeedOverview& b) {
-    const int order = nocase_compare(a.title, b.title);
-    return order != 0 ? order < 0 : a.id < b.id;
-  });
   return overview;
 }
 

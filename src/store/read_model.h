@@ -114,6 +114,7 @@ class ReadModel {
     bool stored = false;  // a row in feeds exists (articles of missing feeds are counted, never listed)
     ArticleCounts counts;
     std::int64_t starred = 0;
+    std::vector<std::int64_t> folder_ids;  // ascending
   };
 
   // The rows of one id range, as one thread read them.
@@ -151,6 +152,10 @@ class ReadModel {
   ArticleSummary summary(const Row& row) const;
   void compact_titles();
   void rebuild_title_index();
+  // The overview's orders and the feeds' folder ids, made again after a
+  // load or an import; sort_feeds() alone after a feed's title changed.
+  void index_subscriptions();
+  void sort_feeds();
 
   bool usable_ = false;
   std::vector<Row> rows_;  // by id ascending
@@ -164,6 +169,9 @@ class ReadModel {
   std::unordered_map<std::int64_t, std::uint32_t> feed_indexes_;
   std::vector<FolderOverview> folders_;                              // id and name
   std::vector<std::pair<std::int64_t, std::int64_t>> folder_links_;  // (folder id, feed id), ascending
+  std::vector<std::uint32_t> feed_order_;    // stored feeds' indexes, in the overview's order
+  std::vector<std::uint32_t> folder_order_;  // indexes into folders_, in the overview's order
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> link_slots_;  // (index into folders_, feed index)
   std::int64_t all_ = 0, unread_ = 0, starred_ = 0;
 };
 
