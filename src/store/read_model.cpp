@@ -78,6 +78,30 @@ bool is_mark(const Statement& row, int column) {
   return row.type(column) == SQLITE_INTEGER && (row.integer(column) == 0 || row.integer(column) == 1);
 }
 
+// Runs work(part) for every part 0 .. parts - 1: part 0, and each part no
+// thread could be started for, on this thread; the others on threads of
+// their own, which end before it returns.
+template <typename Work>
+void run_in_parts(std::size_t parts, const Work& work) {
+  std::vector<std::thread> helpers;
+  std::vector<std::size_t> left;
+  for (std::size_t part = 1; part < parts; ++part) {
+    try {
+      helpers.emplace_back([&work, part] { work(part); });
+    } catch (const std::system_error&) {
+      left.push_back(part);
+    }
+  }
+  try {
+    work(0);
+    for (const std::size_t part : left) work(part);
+  } catch (...) {
+    for (std::thread& helper : helpers) helper.join();
+    throw;
+  }
+  for (std::thread& helper : helpers) helper.join();
+}
+
 // Titles left behind by replaced rows are dropped once they make up this
 // share of the arena (and at least this many bytes).
 constexpr std::size_t kCompactBelowLiveShare = 2;
@@ -461,11 +485,11 @@ std::vector<char> ReadModel::selected_feeds(const ArticleFilter& filter) const {
 }
 
 // A search through this many bytes of titles or more splits the pass over
-// them among kSearchThreads threads: one thread reads them at about the
-// speed of memory, a few together several times as fast; starting a thread
-// costs tens of microseconds.
+// them into kSearchParts parts (see run_in_parts()): one thread reads them
+// at about the speed of memory, a few together several times as fast;
+// starting a thread costs tens of microseconds.
 constexpr std::size_t kSplitSearchAbove = std::size_t{8} << 20;
-constexpr std::size_t kSearchThreads = 4;
+constexpr std::size_t kSearchParts = 4;
 
 void ReadModel::mark_title_hits(const LikeSearch& search, std::size_t first_entry, std::size_t end_entry,
                                 std::vector<char>& hits) const {
@@ -486,25 +510,13 @@ void ReadModel::mark_title_hits(const LikeSearch& search, std::size_t first_entr
 
 std::vector<char> ReadModel::title_hits(const LikeSearch& search) const {
   // Entries of titles no row refers to any more are marked too and never
-  // read. Part p of `parts` covers the entries from entries * p / parts on;
-  // this thread takes part 0 and every part no helper could be started for.
+  // read. Each part marks its own range of entries.
   const std::size_t entries = title_starts_.size();
   std::vector<char> hits(entries, 0);
-  const std::size_t parts = titles_.size() >= kSplitSearchAbove ? kSearchThreads : 1;
-  std::vector<std::thread> helpers;
-  std::vector<std::size_t> left;
-  for (std::size_t part = 1; part < parts; ++part) {
-    const std::size_t first = entries * part / parts;
-    const std::size_t end = entries * (part + 1) / parts;
-    try {
-      helpers.emplace_back([&, first, end] { mark_title_hits(search, first, end, hits); });
-    } catch (const std::system_error&) {
-      left.push_back(part);
-    }
-  }
-  mark_title_hits(search, 0, entries / parts, hits);
-  for (const std::size_t part : left) mark_title_hits(search, entries * part / parts, entries * (part + 1) / parts, hits);
-  for (std::thread& helper : helpers) helper.join();
+  const std::size_t parts = titles_.size() >= kSplitSearchAbove ? kSearchParts : 1;
+  run_in_parts(parts, [&](std::size_t part) {
+    mark_title_hits(search, entries * part / parts, entries * (part + 1) / parts, hits);
+  });
   return hits;
 }
 
@@ -525,7 +537,7 @@ void ReadModel::for_each_selected(const ArticleFilter& filter, Visit visit) cons
   }
   const bool unread_only = filter.mode == ArticleMode::Unread;
   const bool starred_only = filter.mode == ArticleMode::Starred;
-  for (std::size_t index = 0; index < rows_.size(); ++index) {
+  for (std::size_t index = rows_.size(); index-- > 0;) {
     const Row& row = rows_[index];
     if (!selected[row.feed]) continue;
     if (unread_only && (row.flags & kRead)) continue;
@@ -540,7 +552,8 @@ void ReadModel::for_each_selected(const ArticleFilter& filter, Visit visit) cons
 
 ArticleList ReadModel::articles(const ArticleFilter& filter, std::int64_t limit) const {
   // The first `limit` in list order: a heap whose front is the last of the
-  // kept rows.
+  // kept rows. Rows come newest first, so where ids grow with time the heap
+  // holds the page early and most rows are turned away by one comparison.
   const auto before = [](const Row* a, const Row* b) {
     return a->sort_key != b->sort_key ? a->sort_key > b->sort_key : a->id > b->id;
   };
@@ -569,10 +582,12 @@ ArticleList ReadModel::articles(const ArticleFilter& filter, std::int64_t limit)
 
 std::int64_t ReadModel::unread_selected(const ArticleFilter& filter, std::vector<std::int64_t>& unread_ids) const {
   std::int64_t selected = 0;
+  const std::size_t before = unread_ids.size();
   for_each_selected(filter, [&](std::size_t index) {
     ++selected;
     if (!(rows_[index].flags & kRead)) unread_ids.push_back(rows_[index].id);
   });
+  std::reverse(unread_ids.begin() + static_cast<std::ptrdiff_t>(before), unread_ids.end());
   return selected;
 }
 

@@ -12,7 +12,7 @@
 // is false when some stored value falls outside what it represents (a time
 // that is not timestamp text, a value of another type than the schema
 // names), and then the store answers with SQL. A ReadModel has no lock of
-// its own: the Store guards it (see store.h); load() and a search of a
+// its own: the Store guards it (see store.h); load() and the search of a
 // large library start helper threads, which end before they return.
 #pragma once
 
@@ -137,7 +137,7 @@ class ReadModel {
   // Per feed index: whether the filter's feed and folder parts select it.
   std::vector<char> selected_feeds(const ArticleFilter& filter) const;
   // Per title entry: whether the search's bytes occur in that title. Large
-  // arenas are searched by a few threads, which end before it returns.
+  // arenas are searched in parts at once.
   std::vector<char> title_hits(const LikeSearch& search) const;
   // Marks the hits among the entries first_entry .. end_entry - 1.
   void mark_title_hits(const LikeSearch& search, std::size_t first_entry, std::size_t end_entry,
@@ -146,7 +146,7 @@ class ReadModel {
   bool bytes_decide(const Row& row, const LikeSearch& search) const {
     return !(row.flags & kNulInTitle) && search.bytewise((row.flags & kCleanTitle) != 0);
   }
-  // Calls visit(index) for each row the filter selects, by id ascending.
+  // Calls visit(index) for each row the filter selects, by id descending.
   template <typename Visit>
   void for_each_selected(const ArticleFilter& filter, Visit visit) const;
   ArticleSummary summary(const Row& row) const;
