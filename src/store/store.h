@@ -37,7 +37,12 @@
 //  wait only for another pragma or for an in-memory change of the model,
 //  including the step in which an own write that has committed (its log
 //  written and synced) brings the model up to date. Checkpoints run after
-//  that step, never inside it.
+//  that step, never inside it. One exception: when a checkpoint has copied
+//  the whole log, the engine starts the log afresh at the next commit,
+//  before that commit's pages are written; the watch reports this as a
+//  change, and a read that sees it then waits for the rest of that commit
+//  (writing and syncing one transaction's pages) rather than answering with
+//  SQL.
 //  When the model cannot answer (not loaded yet, out of date, or holding
 //  values it cannot represent), the read answers with one joined query on a
 //  pooled connection, which waits for no writer either.
