@@ -125,7 +125,7 @@ class Store {
   // is unknown to the model, which is loaded again. fn must not call a
   // writing method of this store.
   template <typename Fn>
-  auto write(Fn&& fn, Transaction::Mode = Transaction::Mode::Deferred) EXCLUDES(write_lock_) {
+  auto write(Fn&& fn) EXCLUDES(write_lock_) {
     return write_own([&](Connection& connection, const detail::ReadModel*, ModelChange& change) {
       change = [](detail::ReadModel&) { throw std::logic_error("unknown change"); };
       return fn(connection);
