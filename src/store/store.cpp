@@ -148,16 +148,16 @@ Store::Store(std::filesystem::path database_path)
     watch_.emplace(connect());
   }
   ::chmod(database_path_.c_str(), 0600);
-  upkeep_ = std::thread([this] { upkeep_main(); });
+  loader_ = std::thread([this] { loader_main(); });
 }
 
 Store::~Store() {
   {
-    MutexLock lock(upkeep_lock_);
+    MutexLock lock(loader_lock_);
     stopping_ = true;
   }
-  upkeep_wake_.notify_all();
-  if (upkeep_.joinable()) upkeep_.join();
+  loader_wake_.notify_all();
+  if (loader_.joinable()) loader_.join();
 }
 
 Connection Store::connect() const {
@@ -177,13 +177,13 @@ std::int64_t Store::watch_version() const {
 
 void Store::request_load() const {
   {
-    MutexLock lock(upkeep_lock_);
+    MutexLock lock(loader_lock_);
     // A load under way installs only what no commit overtook, so a request
     // made meanwhile is settled by it or made again by the next read.
     if (loading_) return;
     load_wanted_ = true;
   }
-  upkeep_wake_.notify_one();
+  loader_wake_.notify_one();
 }
 
 Store::OwnWrite Store::begin_own_write() {
@@ -211,11 +211,9 @@ void Store::commit(const OwnWrite& own, Transaction& transaction) {
 void Store::checkpoint_if_due() {
   if (wal_frames_ < kCheckpointFrames) return;
   wal_frames_ = 0;
-  {
-    MutexLock lock(upkeep_lock_);
-    checkpoint_wanted_ = true;
-  }
-  upkeep_wake_.notify_one();
+  // Passive: copies what no reader still needs; failures are harmless here
+  // (the log stays and the next commit tries again).
+  sqlite3_wal_checkpoint_v2(writer_->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }
 
 bool Store::wait_for_settled_commit() const {
@@ -260,7 +258,7 @@ void Store::finish_own_write(const OwnWrite& own, const ModelChange* change) {
   if (load) request_load();
 }
 
-void Store::upkeep_main() {
+void Store::loader_main() {
   // The start-up pass: the first load finds the texts with a delivery
   // notice in the same pass over the rows; they are rewritten after it (the
   // model holds no texts, so the rewrite leaves it exact).
@@ -276,47 +274,32 @@ void Store::upkeep_main() {
     // read asks again); article() keeps cleaning texts as it reads them.
   }
   {
-    MutexLock lock(upkeep_lock_);
+    MutexLock lock(loader_lock_);
     started_up_ = true;
     loading_ = false;
   }
-  upkeep_wake_.notify_all();
+  loader_wake_.notify_all();
   while (true) {
-    bool checkpoint = false;
-    bool load = false;
     {
-      MutexLock lock(upkeep_lock_);
-      upkeep_lock_.wait(upkeep_wake_, [this]() REQUIRES(upkeep_lock_) {
-        return load_wanted_ || checkpoint_wanted_ || stopping_;
-      });
+      MutexLock lock(loader_lock_);
+      loader_lock_.wait(loader_wake_, [this]() REQUIRES(loader_lock_) { return load_wanted_ || stopping_; });
       if (stopping_) return;
-      checkpoint = std::exchange(checkpoint_wanted_, false);
-      load = std::exchange(load_wanted_, false);
-      loading_ = load;
+      load_wanted_ = false;
+      loading_ = true;
     }
-    if (checkpoint) {
-      // Passive: copies what no reader still needs, without waiting;
-      // failures are harmless (the log stays and a later commit asks again).
-      try {
-        const ConnectionPool::Lease connection = pool_.acquire();
-        sqlite3_wal_checkpoint_v2(connection->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-      } catch (...) {
-      }
-    }
-    if (!load) continue;
     try {
       load_model(nullptr);
     } catch (...) {
       // Answers stay with SQL; the next read asks again.
     }
-    MutexLock lock(upkeep_lock_);
+    MutexLock lock(loader_lock_);
     loading_ = false;
   }
 }
 
 void Store::wait_for_start_up() const {
-  MutexLock lock(upkeep_lock_);
-  upkeep_lock_.wait(upkeep_wake_, [this]() REQUIRES(upkeep_lock_) { return started_up_; });
+  MutexLock lock(loader_lock_);
+  loader_lock_.wait(loader_wake_, [this]() REQUIRES(loader_lock_) { return started_up_; });
 }
 
 void Store::load_model(std::vector<std::int64_t>* notices) {

@@ -22,22 +22,22 @@
 // Locks, and what never waits:
 //  - write_lock_ guards the writer connection. Own writes hold it for their
 //    whole transaction, including any wait on the engine's busy time-out;
-//    the upkeep thread holds it only to install a loaded model, or for a
-//    whole load after two loads were overtaken by commits. No read takes it.
+//    the model loader holds it only to install a model, or for a whole load
+//    after two loads were overtaken by commits. No read takes it.
 //  - watch_lock_ guards the watch connection, held for one data_version.
 //  - model_lock_ guards the model, model_version_ and model_current_: shared
 //    for an answer, alone only for in-memory changes after a commit and to
 //    install a loaded model. It is never held during I/O or an engine wait.
-//  - upkeep_lock_ guards the requests to the upkeep thread; commit_lock_ the
-//    flag that an own write is between its COMMIT and its model update.
-//  Order: write_lock_, then model_lock_; watch_lock_, upkeep_lock_ and
+//  - loader_lock_ guards the loader's wake-up request; commit_lock_ the flag
+//    that an own write is between its COMMIT and its model update.
+//  Order: write_lock_, then model_lock_; watch_lock_, loader_lock_ and
 //  commit_lock_ are taken alone.
 //  A read therefore takes watch_lock_ (one pragma, which in WAL mode reads
 //  the log's index and waits for no writer) and model_lock_ shared. It can
 //  wait only for another pragma or for an in-memory change of the model,
 //  including the step in which an own write that has committed (its log
 //  written and synced) brings the model up to date. Checkpoints run after
-//  that step, never inside it, on the upkeep thread. One exception: when a checkpoint has copied
+//  that step, never inside it. One exception: when a checkpoint has copied
 //  the whole log, the engine starts the log afresh at the next commit,
 //  before that commit's pages are written; the watch reports this as a
 //  change, and a read that sees it then waits for the rest of that commit
@@ -55,9 +55,9 @@
 // current and model_version_ == V, that is, when nothing was committed since
 // the model was last made exact. Otherwise the read answers with SQL, which
 // sees every commit, and (unless an own write is under way, which settles
-// it) asks the upkeep thread to load the model again. The model is made exact in
+// it) asks the loader to load the model again. The model is made exact in
 // two ways:
-//  - The upkeep thread reads V0 from the watch, loads in a read transaction begun
+//  - The loader reads V0 from the watch, loads in a read transaction begun
 //    after that, and installs only if the watch still shows V0 (taken under
 //    write_lock_, so no own write runs meanwhile); model_version_ = V0. A
 //    commit between V0 and the snapshot is in the model but also moves the
@@ -70,11 +70,11 @@
 //    our transaction; D2 == D1 says that no other connection committed
 //    between our commit and D2, hence none before A. Only then does it
 //    apply its change to the model and set model_version_ = A; otherwise it
-//    marks the model out of date and asks for a load. Either way
+//    marks the model out of date and wakes the loader. Either way
 //    write_in_flight_ ends in the same locked step.
 //  So every answer includes every commit made before the answer began.
 //
-// Start-up. The constructor creates the schema and starts the upkeep
+// Start-up. The constructor creates the schema and starts the loader
 // thread, whose first task is the start-up pass: the first load of the model
 // (which also finds the texts that carry a delivery notice) and the
 // rewrite of those texts. Until the model is there, lists and the overview
@@ -110,7 +110,7 @@ class Store {
   // Creates the folder (0700) and the database with its schema, and starts
   // the start-up pass (see above). Throws std::system_error or DatabaseError.
   explicit Store(std::filesystem::path database_path);
-  // Ends the upkeep thread, after a load or checkpoint it is running.
+  // Ends the loader thread, after a load it is running.
   ~Store();
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
@@ -240,10 +240,10 @@ class Store {
   OwnWrite begin_own_write() REQUIRES(write_lock_);
   void look_before(OwnWrite& own) REQUIRES(write_lock_) EXCLUDES(model_lock_);
   void commit(const OwnWrite& own, Transaction& transaction) REQUIRES(write_lock_) EXCLUDES(commit_lock_);
-  // Once the log holds kCheckpointFrames pages, asks the upkeep thread to
-  // copy it into the database file, as the engine's automatic checkpoint
-  // would inside the commit (a passive checkpoint runs beside writes).
-  void checkpoint_if_due() REQUIRES(write_lock_) EXCLUDES(upkeep_lock_);
+  // Copies the log into the database file once it holds kCheckpointFrames
+  // pages, as the engine's automatic checkpoint would, but after the model
+  // is up to date.
+  void checkpoint_if_due() REQUIRES(write_lock_);
   // `change` is null when the write failed (nothing of it was committed).
   void finish_own_write(const OwnWrite& own, const ModelChange* change) REQUIRES(write_lock_) EXCLUDES(model_lock_);
 
@@ -273,14 +273,13 @@ class Store {
   bool wait_for_settled_commit() const EXCLUDES(commit_lock_);
 
   std::int64_t watch_version() const EXCLUDES(watch_lock_);
-  void request_load() const EXCLUDES(upkeep_lock_);
-  // The upkeep thread: the start-up pass, then a load or a checkpoint
-  // whenever asked.
-  void upkeep_main() EXCLUDES(write_lock_, upkeep_lock_);
+  void request_load() const EXCLUDES(loader_lock_);
+  // The loader thread: the start-up pass, then a load whenever asked.
+  void loader_main() EXCLUDES(write_lock_, loader_lock_);
   // Loads the model and installs it; returns the texts with a delivery
   // notice when asked to find them.
   void load_model(std::vector<std::int64_t>* notices) EXCLUDES(write_lock_, model_lock_);
-  void wait_for_start_up() const EXCLUDES(upkeep_lock_);
+  void wait_for_start_up() const EXCLUDES(loader_lock_);
 
   ArticleList articles_by_sql(const ArticleFilter& filter, std::int64_t limit) const;
   Overview overview_by_sql(const RefreshSnapshot& refresh) const;
@@ -312,14 +311,13 @@ class Store {
   // Set once the start-up pass rewrote the texts with a delivery notice.
   std::atomic<bool> cleaned_{false};
 
-  mutable Mutex upkeep_lock_;
-  mutable std::condition_variable upkeep_wake_;
-  mutable bool load_wanted_ GUARDED_BY(upkeep_lock_) = false;
-  bool loading_ GUARDED_BY(upkeep_lock_) = true;  // a load is under way (first the start-up pass)
-  bool checkpoint_wanted_ GUARDED_BY(upkeep_lock_) = false;
-  bool stopping_ GUARDED_BY(upkeep_lock_) = false;
-  bool started_up_ GUARDED_BY(upkeep_lock_) = false;  // the start-up pass has ended
-  std::thread upkeep_;  // runs upkeep_main(); joined by the destructor
+  mutable Mutex loader_lock_;
+  mutable std::condition_variable loader_wake_;
+  mutable bool load_wanted_ GUARDED_BY(loader_lock_) = false;
+  bool loading_ GUARDED_BY(loader_lock_) = true;  // the loader is loading (first the start-up pass)
+  bool stopping_ GUARDED_BY(loader_lock_) = false;
+  bool started_up_ GUARDED_BY(loader_lock_) = false;  // the start-up pass has ended
+  std::thread loader_;  // runs loader_main(); joined by the destructor
 };
 
 }  // namespace quarrowind
