@@ -411,8 +411,13 @@ void ReadModel::set_feed_checked(std::int64_t feed_id, std::optional<std::string
   feed.last_checked = checked;
   feed.error = error;
   if (title && feed.title != *title) {
+    // The feed moves to its new place in the overview's order.
+    const auto at = std::find(feed_order_.begin(), feed_order_.end(), *index);
+    if (at != feed_order_.end()) feed_order_.erase(at);
     feed.title = *title;
-    sort_feeds();
+    feed_order_.insert(std::lower_bound(feed_order_.begin(), feed_order_.end(), *index,
+                                        [&](std::uint32_t a, std::uint32_t b) { return feed_before(a, b); }),
+                       *index);
   }
 }
 
@@ -661,10 +666,13 @@ void ReadModel::sort_feeds() {
   for (std::size_t i = 0; i < feeds_.size(); ++i) {
     if (feeds_[i].stored) feed_order_.push_back(static_cast<std::uint32_t>(i));
   }
-  std::sort(feed_order_.begin(), feed_order_.end(), [&](std::uint32_t a, std::uint32_t b) {
-    const int order = nocase_compare(feeds_[a].title, feeds_[b].title);
-    return order != 0 ? order < 0 : feeds_[a].id < feeds_[b].id;
-  });
+  std::sort(feed_order_.begin(), feed_order_.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return feed_before(a, b); });
+}
+
+bool ReadModel::feed_before(std::uint32_t a, std::uint32_t b) const {
+  const int order = nocase_compare(feeds_[a].title, feeds_[b].title);
+  return order != 0 ? order < 0 : feeds_[a].id < feeds_[b].id;
 }
 
 Overview ReadModel::overview(const RefreshSnapshot& refresh) const {

@@ -153,9 +153,11 @@ class ReadModel {
   void compact_titles();
   void rebuild_title_index();
   // The overview's orders and the feeds' folder ids, made again after a
-  // load or an import; sort_feeds() alone after a feed's title changed.
+  // load or an import; a feed whose title changes is moved in feed_order_.
   void index_subscriptions();
   void sort_feeds();
+  // The overview's order of feeds: title without ASCII case, then id.
+  bool feed_before(std::uint32_t a, std::uint32_t b) const;
 
   bool usable_ = false;
   std::vector<Row> rows_;  // by id ascending

@@ -108,10 +108,11 @@ void notice_function(sqlite3_context* context, int, sqlite3_value** argv) {
   sqlite3_result_int(context, detail::has_delivery_notice(std::string_view(text, size)) ? 1 : 0);
 }
 
+// For the writer and the watch, which keep the statement prepared.
 std::int64_t data_version(Connection& connection) {
-  Statement version = connection.prepare("PRAGMA data_version");
-  version.step();
-  return version.integer(0);
+  const Connection::Cached version = connection.cached("PRAGMA data_version");
+  version->step();
+  return version->integer(0);
 }
 
 // The engine's memory statistics take one process-wide mutex on every
