@@ -48,9 +48,10 @@
 //  pooled connection, which waits for no writer either.
 //
 // Why no foreign commit is missed. The watch connection's data_version
-// changes exactly when a connection other than the watch (another process,
-// the sqlite3 shell, a pooled connection, or the writer) has committed
-// between two of its calls; calls are serialised by watch_lock_. A read
+// changes whenever a connection other than the watch (another process, the
+// sqlite3 shell, a pooled connection, or the writer) has committed between
+// two of its calls (and, needlessly but harmlessly, when the engine starts
+// the log afresh); calls are serialised by watch_lock_. A read
 // first takes the watch's version V; the model answers only when it is
 // current and model_version_ == V, that is, when nothing was committed since
 // the model was last made exact. Otherwise the read answers with SQL, which
@@ -79,7 +80,7 @@
 // (which also finds the texts that carry a delivery notice) and the
 // rewrite of those texts. Until the model is there, lists and the overview
 // are answered with SQL; article() cleans a notice on the fly until the
-// rewrite is done. Nothing waits for the pass.
+// rewrite is done. Nothing but read() (for tests) waits for the pass.
 #pragma once
 
 #include <atomic>
