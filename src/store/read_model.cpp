@@ -450,7 +450,7 @@ void ReadModel::set_subscriptions(const ImportedSet& set) {
   for (const ImportedSet::Feed& imported : set.feeds) {
     Feed& feed = feeds_[feed_index(imported.id)];
     feed.title = imported.title;
-    if (imported.added || !feed.stored) {
+    if (!feed.stored) {
       feed.error.clear();
       feed.last_checked.clear();
     }

@@ -41,13 +41,13 @@ struct StoredArticle {
   bool starred = false;
 };
 
-// The subscription set as an import left it: every feed with its title, the
+// The subscription set as an import left it: every feed with its title (a
+// feed the model does not hold yet is new: no error, never checked), the
 // folders that have links, the links, and the feeds it deleted.
 struct ImportedSet {
   struct Feed {
     std::int64_t id = 0;
     std::string title;
-    bool added = false;  // the import created it: no error, never checked
   };
   std::vector<Feed> feeds;
   std::vector<FolderOverview> folders;  // id and name; counts unused

@@ -197,14 +197,20 @@ void Store::look_before(OwnWrite& own) {
   // ours has.
   own.writer_version = data_version(*writer_);
   const std::int64_t before = watch_version();
-  ReaderLock hold(model_lock_);
-  own.exact = model_current_ && model_version_ == before;
+  {
+    ReaderLock hold(model_lock_);
+    own.exact = model_current_ && model_version_ == before;
+  }
+  if (own.exact) {
+    MutexLock lock(commit_lock_);
+    write_state_.store(WriteState::Open);
+  }
 }
 
 void Store::commit(const OwnWrite& own, Transaction& transaction) {
   if (own.exact) {
     MutexLock lock(commit_lock_);
-    committing_ = true;
+    write_state_.store(WriteState::Committing);
   }
   transaction.commit();
 }
@@ -219,8 +225,8 @@ void Store::checkpoint_if_due() {
 
 bool Store::wait_for_settled_commit() const {
   MutexLock lock(commit_lock_);
-  if (!committing_) return false;
-  commit_lock_.wait(commit_settled_, [this]() REQUIRES(commit_lock_) { return !committing_; });
+  if (write_state_.load() != WriteState::Committing) return false;
+  commit_lock_.wait(commit_settled_, [this] { return write_state_.load() != WriteState::Committing; });
   return true;
 }
 
@@ -253,7 +259,7 @@ void Store::finish_own_write(const OwnWrite& own, const ModelChange* change) {
   }
   {
     MutexLock lock(commit_lock_);
-    committing_ = false;
+    write_state_.store(WriteState::None);
   }
   commit_settled_.notify_all();
   if (load) request_load();

@@ -28,8 +28,8 @@
 //  - model_lock_ guards the model, model_version_ and model_current_: shared
 //    for an answer, alone only for in-memory changes after a commit and to
 //    install a loaded model. It is never held during I/O or an engine wait.
-//  - loader_lock_ guards the loader's wake-up request; commit_lock_ the flag
-//    that an own write is between its COMMIT and its model update.
+//  - loader_lock_ guards the loader's wake-up request; commit_lock_ lets a
+//    read wait until an own write that has committed updated the model.
 //  Order: write_lock_, then model_lock_; watch_lock_, loader_lock_ and
 //  commit_lock_ are taken alone.
 //  A read therefore takes watch_lock_ (one pragma, which in WAL mode reads
@@ -37,12 +37,7 @@
 //  wait only for another pragma or for an in-memory change of the model,
 //  including the step in which an own write that has committed (its log
 //  written and synced) brings the model up to date. Checkpoints run after
-//  that step, never inside it. One exception: when a checkpoint has copied
-//  the whole log, the engine starts the log afresh at the next commit,
-//  before that commit's pages are written; the watch reports this as a
-//  change, and a read that sees it then waits for the rest of that commit
-//  (writing and syncing one transaction's pages) rather than answering with
-//  SQL.
+//  that step, never inside it.
 //  When the model cannot answer (not loaded yet, out of date, or holding
 //  values it cannot represent), the read answers with one joined query on a
 //  pooled connection, which waits for no writer either.
@@ -73,6 +68,13 @@
 //    apply its change to the model and set model_version_ = A; otherwise it
 //    marks the model out of date and wakes the loader. Either way
 //    write_in_flight_ ends in the same locked step.
+//  While such a write is between that look and its COMMIT, a read answers
+//  from the model even when the watch moved: nobody else can commit while
+//  it holds the engine's write lock, so the move is the engine starting its
+//  log afresh (which it does at the first page written after a checkpoint
+//  that copied the whole log), not a commit. From its COMMIT until the
+//  model is up to date, a read that sees a difference waits for that
+//  in-memory step (the commit is visible only once written and synced).
 //  So every answer includes every commit made before the answer began.
 //
 // Start-up. The constructor creates the schema and starts the loader
@@ -210,6 +212,19 @@ class Store {
   template <typename Fn>
   auto write_own(Fn&& fn) EXCLUDES(write_lock_) {
     MutexLock lock(write_lock_);
+    if constexpr (std::is_void_v<decltype(own_write(fn))>) {
+      own_write(fn);
+      checkpoint_if_due();
+    } else {
+      auto result = own_write(fn);
+      checkpoint_if_due();
+      return result;
+    }
+  }
+
+  // The body of write_own(), under write_lock_.
+  template <typename Fn>
+  auto own_write(Fn& fn) REQUIRES(write_lock_) {
     OwnWrite own = begin_own_write();
     try {
       Transaction transaction(*writer_, Transaction::Mode::Immediate);
@@ -220,12 +235,10 @@ class Store {
         fn(*writer_, exact, change);
         commit(own, transaction);
         finish_own_write(own, &change);
-        checkpoint_if_due();
       } else {
         auto result = fn(*writer_, exact, change);
         commit(own, transaction);
         finish_own_write(own, &change);
-        checkpoint_if_due();
         return result;
       }
     } catch (...) {
@@ -259,7 +272,11 @@ class Store {
       const std::int64_t version = watch_version();
       {
         ReaderLock hold(model_lock_);
-        if (model_current_ && model_version_ == version) {
+        // While an own write that found the model exact holds the engine's
+        // write lock and has not begun its COMMIT, nobody can commit: a
+        // difference then is the engine starting its log afresh (after a
+        // checkpoint that copied all of it), not a commit.
+        if (model_current_ && (model_version_ == version || write_state_.load() == WriteState::Open)) {
           if (!model_.usable()) return std::nullopt;
           return answer(model_);
         }
@@ -300,13 +317,15 @@ class Store {
   bool model_current_ GUARDED_BY(model_lock_) = false;      // false until loaded, and when a write found it behind
   // An own write is between its begin and its last look at the versions.
   std::atomic<bool> write_in_flight_{false};
-  // An own write that found the model exact is committing or has committed
-  // and not yet brought the model up to date. Set just before its COMMIT;
-  // a read sees its commit only once the log is written and synced, so a
-  // read that waits for this waits only for the in-memory step after it.
+  // Where an own write that found the model exact stands: Open from its
+  // look at the versions until just before its COMMIT, then Committing until
+  // the model is up to date. A read sees the commit only once the log is
+  // written and synced, so a read that waits for Committing to end waits
+  // only for the in-memory step after it. Changed under commit_lock_.
+  enum class WriteState { None, Open, Committing };
+  std::atomic<WriteState> write_state_{WriteState::None};
   mutable Mutex commit_lock_;
-  mutable std::condition_variable commit_settled_;
-  bool committing_ GUARDED_BY(commit_lock_) = false;
+  mutable std::condition_variable commit_settled_;  // write_state_ left Committing
   int wal_frames_ GUARDED_BY(write_lock_) = 0;  // pages in the log after the last commit
 
   // Set once the start-up pass rewrote the texts with a delivery notice.
