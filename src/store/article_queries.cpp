@@ -118,9 +118,7 @@ std::int64_t Store::mark_read(const ArticleFilter& filter) {
       update.bind_all(id).run();
       update.reset();
     }
-    model_change = [unread = std::move(unread)](detail::ReadModel& model) {
-      for (const std::int64_t id : unread) model.set_marks(id, true, std::nullopt);
-    };
+    model_change = [unread = std::move(unread)](detail::ReadModel& model) { model.mark_ids_read(unread); };
     return matched;
   });
 }

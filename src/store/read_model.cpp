@@ -403,6 +403,18 @@ void ReadModel::set_marks(std::int64_t article_id, std::optional<bool> read, std
   count_row(*row, +1);
 }
 
+void ReadModel::mark_ids_read(const std::vector<std::int64_t>& ids) {
+  auto row = rows_.begin();
+  for (const std::int64_t id : ids) {
+    while (row != rows_.end() && row->id < id) ++row;
+    if (row == rows_.end()) return;
+    if (row->id != id || (row->flags & kRead)) continue;
+    count_row(*row, -1);
+    row->flags = static_cast<std::uint8_t>(row->flags | kRead);
+    count_row(*row, +1);
+  }
+}
+
 void ReadModel::set_feed_checked(std::int64_t feed_id, std::optional<std::string_view> title,
                                  std::string_view checked, std::string_view error) {
   const std::optional<std::uint32_t> index = find_feed(feed_id);
@@ -594,18 +606,6 @@ std::int64_t ReadModel::unread_selected(const ArticleFilter& filter, std::vector
   });
   std::reverse(unread_ids.begin() + static_cast<std::ptrdiff_t>(before), unread_ids.end());
   return selected;
-}
-
-void ReadModel::mark_read(const ArticleFilter& filter) {
-  // Setting the mark of the row just visited changes nothing the walk reads
-  // later.
-  for_each_selected(filter, [&](std::size_t index) {
-    Row& row = rows_[index];
-    if (row.flags & kRead) return;
-    count_row(row, -1);
-    row.flags = static_cast<std::uint8_t>(row.flags | kRead);
-    count_row(row, +1);
-  });
 }
 
 ArticleSummary ReadModel::summary(const Row& row) const {

@@ -76,8 +76,9 @@ class ReadModel {
   void set_feed_checked(std::int64_t feed_id, std::optional<std::string_view> title, std::string_view checked,
                         std::string_view error);
   void set_subscriptions(const ImportedSet& set);
-  // Sets the read mark of every article the filter selects.
-  void mark_read(const ArticleFilter& filter);
+  // Sets the read mark of the articles with these ids (ascending): one walk
+  // over the rows.
+  void mark_ids_read(const std::vector<std::int64_t>& ids);
 
   // --- Answers --------------------------------------------------------------
 
