@@ -24,6 +24,10 @@ ArticleSummary summary_from(const Statement& row) {
           row.integer(6) != 0};
 }
 
+// Ids whose read mark one statement sets: a statement per article cost more
+// than the rows' own writing; the engine's limit is 32766 parameters.
+constexpr std::size_t kMarkBatch = 500;
+
 constexpr const char* kListOrder =
     " ORDER BY CASE WHEN a.published <> '' THEN a.published ELSE a.inserted_at END DESC, a.id DESC";
 
@@ -113,10 +117,18 @@ std::int64_t Store::mark_read(const ArticleFilter& filter) {
       detail::bind_values(ids, condition.params);
       while (ids.step()) unread.push_back(ids.integer(0));
     }
-    Statement update = connection.prepare("UPDATE articles SET is_read = 1 WHERE id = ?");
-    for (const std::int64_t id : unread) {
-      update.bind_all(id).run();
-      update.reset();
+    // kMarkBatch ids per statement; the last batch repeats its last id.
+    static const std::string kMarkSql = [] {
+      std::string sql = "UPDATE articles SET is_read = 1 WHERE id IN (?";
+      for (std::size_t i = 1; i < kMarkBatch; ++i) sql += ",?";
+      return sql + ")";
+    }();
+    for (std::size_t first = 0; first < unread.size(); first += kMarkBatch) {
+      const Connection::Cached update = connection.cached(kMarkSql);
+      for (std::size_t i = 0; i < kMarkBatch; ++i) {
+        update->bind(static_cast<int>(i) + 1, unread[std::min(first + i, unread.size() - 1)]);
+      }
+      update->run();
     }
     model_change = [unread = std::move(unread)](detail::ReadModel& model) { model.mark_ids_read(unread); };
     return matched;
