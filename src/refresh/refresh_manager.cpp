@@ -94,14 +94,31 @@ RefreshSnapshot RefreshManager::snapshot() const {
 }
 
 bool RefreshManager::start(const std::optional<std::vector<std::int64_t>>& feed_ids) {
+  {
+    MutexLock guard(lock_);
+    if (state_.running || starting_) {
+      pending_ = feed_ids.value_or(std::vector<std::int64_t>{});
+      return false;
+    }
+    // Until this call has its rows, other calls are remembered as during a
+    // run, so two requests can never both start one.
+    starting_ = true;
+  }
+  std::vector<FeedRow> rows;
+  try {
+    rows = store_->feed_rows(feed_ids);
+  } catch (...) {
+    start_pending(take_pending_after_start());
+    throw;
+  }
   MutexLock guard(lock_);
-  if (state_.running) {
-    pending_ = feed_ids.value_or(std::vector<std::int64_t>{});
+  starting_ = false;
+  if (rows.empty()) {
+    std::optional<std::vector<std::int64_t>> pending = std::exchange(pending_, std::nullopt);
+    guard.unlock();
+    start_pending(std::move(pending));
     return false;
   }
-  // Read under the lock, so two requests can never both start a run.
-  std::vector<FeedRow> rows = store_->feed_rows(feed_ids);
-  if (rows.empty()) return false;
   state_.running = true;
   state_.total = static_cast<std::int64_t>(rows.size());
   state_.done = 0;
@@ -119,6 +136,22 @@ bool RefreshManager::start(const std::optional<std::vector<std::int64_t>>& feed_
     return false;
   }
   return true;
+}
+
+std::optional<std::vector<std::int64_t>> RefreshManager::take_pending_after_start() {
+  MutexLock guard(lock_);
+  starting_ = false;
+  return std::exchange(pending_, std::nullopt);
+}
+
+void RefreshManager::start_pending(std::optional<std::vector<std::int64_t>> pending) {
+  if (!pending) return;
+  try {
+    // An empty list stands for all feeds.
+    start(pending->empty() ? std::nullopt : pending);
+  } catch (...) {
+    // The remembered request is dropped when its feed rows cannot be read.
+  }
 }
 
 RefreshManager::Outcome RefreshManager::fetch_one(const FeedRow& row) const {
@@ -193,13 +226,7 @@ void RefreshManager::run(std::vector<FeedRow> rows) {
     follow_up = std::move(pending_);
     pending_.reset();
   }
-  if (!follow_up) return;
-  try {
-    // An empty list stands for all feeds.
-    start(follow_up->empty() ? std::nullopt : follow_up);
-  } catch (...) {
-    // The follow-up request is dropped when its feed rows cannot be read.
-  }
+  start_pending(std::move(follow_up));
 }
 
 void RefreshManager::finish_run_locked() {

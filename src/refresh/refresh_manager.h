@@ -7,8 +7,12 @@
 // HTTP threads and the run's own coordinator thread, which keeps it alive
 // while a run lasts. start() and snapshot() are called from any thread; run()
 // and the storing it does happen on the coordinator thread only, and
-// fetch_one() on the worker threads. `lock_` guards the progress and the
-// pending request; it is never held while fetching or storing an outcome.
+// fetch_one() on the worker threads.
+//
+// `lock_` guards the progress, the pending request and `starting_`. It is
+// held only to read or change those fields: never while reading feed rows,
+// fetching or storing an outcome, so snapshot() never waits for the store.
+// The store's own locks are never taken with it held.
 #pragma once
 
 #include <cstddef>
@@ -55,6 +59,11 @@ class RefreshManager : public std::enable_shared_from_this<RefreshManager> {
   bool store_outcome(const Outcome& outcome) EXCLUDES(lock_);
   // Marks the run as ended.
   void finish_run_locked() REQUIRES(lock_);
+  // After a start() that read no rows or failed: ends the start and takes
+  // what was requested meanwhile.
+  std::optional<std::vector<std::int64_t>> take_pending_after_start() EXCLUDES(lock_);
+  // Starts a remembered request (an empty list stands for all feeds).
+  void start_pending(std::optional<std::vector<std::int64_t>> pending) EXCLUDES(lock_);
 
   // Set at construction and never changed: read from any thread without the lock.
   const std::shared_ptr<Store> store_;
@@ -65,6 +74,8 @@ class RefreshManager : public std::enable_shared_from_this<RefreshManager> {
   RefreshSnapshot state_ GUARDED_BY(lock_);
   // The request made during a run (an empty list stands for all feeds).
   std::optional<std::vector<std::int64_t>> pending_ GUARDED_BY(lock_);
+  // A start() is reading its feed rows; requests meanwhile are remembered.
+  bool starting_ GUARDED_BY(lock_) = false;
 };
 
 }  // namespace quarrowind

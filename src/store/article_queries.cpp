@@ -1,11 +1,12 @@
 // The article list, one article, and the two marks a reader sets.
 #include <algorithm>
-#include <shared_mutex>
 #include <string>
+#include <vector>
 
 #include "base/errors.h"
+#include "base/text.h"
 #include "store/article_filter.h"
-#include "store/article_finder.h"
+#include "store/like_match.h"
 #include "store/store.h"
 
 namespace quarrowind {
@@ -23,97 +24,65 @@ ArticleSummary summary_from(const Statement& row) {
           row.integer(6) != 0};
 }
 
+// Ids whose read mark one statement sets: a statement per article cost more
+// than the rows' own writing; the engine's limit is 32766 parameters.
+constexpr std::size_t kMarkBatch = 500;
+
 constexpr const char* kListOrder =
     " ORDER BY CASE WHEN a.published <> '' THEN a.published ELSE a.inserted_at END DESC, a.id DESC";
 
-// The list by one joined query per part; exact in every state of the file,
-// and used when some article's feed is missing.
-ArticleList list_by_join(Connection& connection, const detail::ArticleCondition& condition, std::int64_t limit) {
-  ArticleList list;
-  {
-    Statement count = connection.prepare(std::string("SELECT count(*)") + kArticleFrom + condition.sql);
-    detail::bind_values(count, condition.params);
-    count.step();
-    list.total = count.integer(0);
-  }
-  {
-    Statement rows =
-        connection.prepare(std::string(kSummaryColumns) + kArticleFrom + condition.sql + kListOrder + " LIMIT ?");
-    detail::bind_values(rows, condition.params);
-    rows.bind(static_cast<int>(condition.params.size()) + 1, std::max<std::int64_t>(limit, 0));
-    while (rows.step()) list.items.push_back(summary_from(rows));
-  }
-  return list;
-}
-
-// The list from the finder's sets: the count from the set, the page by the
-// usual order over a few candidate rows.
-ArticleList list_from_finder(Connection& connection, detail::ArticleFinder& finder, const ArticleFilter& filter,
-                             std::int64_t limit) {
-  const detail::ChosenArticles chosen = finder.choose(filter);
-  ArticleList list;
-  list.total = finder.count(chosen);
-  detail::RowSet candidates = finder.list_candidates(chosen, limit);
-  if (!candidates.empty()) {
-    // First the order alone, over narrow sort records, then the columns of
-    // the page's rows; both by the same ordering.
-    constexpr const char* kFromCandidates =
-        " FROM quarrowind_rows(?1) AS s CROSS JOIN articles AS a ON a.rowid = s.value";
-    if (static_cast<std::int64_t>(candidates.size()) > limit) {
-      detail::RowSet page;
-      Statement order = connection.prepare(std::string("SELECT quarrowind_collect(?2, id) FROM (SELECT a.id") +
-                                           kFromCandidates + kListOrder + " LIMIT ?3)");
-      order.bind_pointer(1, &candidates, detail::kRowSetPointer);
-      order.bind_pointer(2, &page, detail::kRowSetPointer);
-      order.bind(3, limit);
-      order.run();
-      page.finish();
-      candidates = std::move(page);
-    }
-    Statement rows = connection.prepare(std::string(kSummaryColumns) + kFromCandidates +
-                                        " JOIN feeds AS f ON f.id = a.feed_id" + kListOrder);
-    rows.bind_pointer(1, &candidates, detail::kRowSetPointer);
-    while (rows.step()) list.items.push_back(summary_from(rows));
-  }
-  return list;
+std::int64_t count_by_join(Connection& connection, const detail::ArticleCondition& condition) {
+  Statement count = connection.prepare(std::string("SELECT count(*)") + kArticleFrom + condition.sql);
+  detail::bind_values(count, condition.params);
+  count.step();
+  return count.integer(0);
 }
 
 }  // namespace
 
 ArticleList Store::articles(const ArticleFilter& filter, std::int64_t limit) const {
-  if (started_up() && detail::ReadModel::answers(filter)) {
-    sync_model();
-    ReaderLock hold(model_lock_);
-    if (model_.usable()) return model_.articles(filter, limit);
+  if (detail::ReadModel::answers(filter)) {
+    if (auto list = from_model([&](const detail::ReadModel& model) { return model.articles(filter, limit); })) {
+      return std::move(*list);
+    }
   }
   return articles_by_sql(filter, limit);
 }
 
 ArticleList Store::articles_by_sql(const ArticleFilter& filter, std::int64_t limit) const {
-  return read_now([&](Connection& connection) {
-    // One snapshot for the count and the page, so the finder's sets agree.
-    Transaction snapshot(connection, Transaction::Mode::Deferred);
-    detail::ArticleFinder finder(connection);
-    ArticleList list = finder.feeds_complete() ? list_from_finder(connection, finder, filter, limit)
-                                               : list_by_join(connection, detail::condition(filter), limit);
-    snapshot.commit();
-    return list;
-  });
+  const detail::ArticleCondition condition = detail::condition(filter);
+  const ConnectionPool::Lease connection = pool_.acquire();
+  // One snapshot for the count and the page.
+  Transaction snapshot(*connection, Transaction::Mode::Deferred);
+  ArticleList list;
+  list.total = count_by_join(*connection, condition);
+  Statement rows =
+      connection->prepare(std::string(kSummaryColumns) + kArticleFrom + condition.sql + kListOrder + " LIMIT ?");
+  detail::bind_values(rows, condition.params);
+  rows.bind(static_cast<int>(condition.params.size()) + 1, std::max<std::int64_t>(limit, 0));
+  while (rows.step()) list.items.push_back(summary_from(rows));
+  snapshot.commit();
+  return list;
 }
 
 Article Store::article(std::int64_t article_id) const {
-  return read([&](Connection& connection) {
-    Statement row = connection.prepare(std::string(kSummaryColumns) + ", a.link, a.content" + kArticleFrom +
-                                       "a.id = ?");
-    row.bind_all(article_id);
-    if (!row.step()) throw NotFoundError();
-    return Article{summary_from(row), row.text(7), row.text(8)};
-  });
+  const ConnectionPool::Lease connection = pool_.acquire();
+  Statement row =
+      connection->prepare(std::string(kSummaryColumns) + ", a.link, a.content" + kArticleFrom + "a.id = ?");
+  row.bind_all(article_id);
+  if (!row.step()) throw NotFoundError();
+  Article article{summary_from(row), row.text(7), row.text(8)};
+  // Until the start-up pass has rewritten them, texts are cleaned as read,
+  // by the same rule.
+  if (!cleaned_.load() && detail::has_delivery_notice(article.content)) {
+    article.content = strip_known_boilerplate(article.content);
+  }
+  return article;
 }
 
 Article Store::update_article(std::int64_t article_id, const ArticleChange& change) {
   if (change.read || change.starred) {
-    write_own([&](Connection& connection, ModelChange& model_change) {
+    write_own([&](Connection& connection, const detail::ReadModel*, ModelChange& model_change) {
       const char* sql = !change.starred ? "UPDATE articles SET is_read = ?1 WHERE id = ?3"
                         : !change.read  ? "UPDATE articles SET is_starred = ?2 WHERE id = ?3"
                                         : "UPDATE articles SET is_read = ?1, is_starred = ?2 WHERE id = ?3";
@@ -122,52 +91,48 @@ Article Store::update_article(std::int64_t article_id, const ArticleChange& chan
       if (change.starred) update.bind(2, *change.starred ? 1 : 0);
       update.bind(3, article_id).run();
       if (connection.changes() == 0) throw NotFoundError();
-      model_change = [&](detail::ReadModel& model) {
-        model.set_marks(article_id, change.read, change.starred);
-        return true;
-      };
+      model_change = [&](detail::ReadModel& model) { model.set_marks(article_id, change.read, change.starred); };
     });
   }
   return article(article_id);
 }
 
 std::int64_t Store::mark_read(const ArticleFilter& filter) {
-  // Immediate: the count and the update must see the same state.
-  return write_own(
-      [&](Connection& connection, ModelChange& model_change) -> std::int64_t {
-        model_change = [&](detail::ReadModel& model) {
-          if (!detail::ReadModel::answers(filter)) return false;
-          model.mark_read(filter);
-          return true;
-        };
-        detail::ArticleFinder finder(connection);
-        if (!finder.feeds_complete()) {
-          const detail::ArticleCondition condition = detail::condition(filter);
-          Statement update = connection.prepare(
-              std::string("UPDATE articles SET is_read = 1 WHERE id IN (SELECT a.id") + kArticleFrom + condition.sql +
-              ")");
-          detail::bind_values(update, condition.params);
-          update.run();
-          return connection.changes();
-        }
-        const detail::ChosenArticles chosen = finder.choose(filter);
-        const std::int64_t matched = finder.count(chosen);
-        // Rows that are read already stay untouched: every row written costs
-        // a copy of its page, text included, in the log.
-        if (chosen.all) {
-          connection.execute("UPDATE articles SET is_read = 1 WHERE is_read = 0");
-        } else if (!chosen.ids.empty()) {
-          const bool few = static_cast<std::int64_t>(chosen.ids.size()) * 15 < finder.article_count();
-          Statement update = connection.prepare(
-              few ? "UPDATE articles SET is_read = 1 WHERE rowid IN (SELECT value FROM quarrowind_rows(?1)) "
-                    "AND is_read = 0"
-                  : "UPDATE articles SET is_read = 1 WHERE is_read = 0 AND quarrowind_has(?1, rowid)");
-          update.bind_pointer(1, const_cast<detail::RowSet*>(&chosen.ids), detail::kRowSetPointer);
-          update.run();
-        }
-        return matched;
-      },
-      Transaction::Mode::Immediate);
+  return write_own([&](Connection& connection, const detail::ReadModel* exact, ModelChange& model_change) {
+    // The matching articles and the unread ones among them, from the model
+    // when it holds exactly this state, else from the joined query. Rows
+    // that are read already stay untouched: every row written costs a copy
+    // of its page, text included, in the log.
+    std::int64_t matched = -1;
+    std::vector<std::int64_t> unread;
+    if (exact && detail::ReadModel::answers(filter)) {
+      ReaderLock hold(model_lock_);
+      if (model_.usable()) matched = model_.unread_selected(filter, unread);
+    }
+    if (matched < 0) {
+      const detail::ArticleCondition condition = detail::condition(filter);
+      matched = count_by_join(connection, condition);
+      Statement ids = connection.prepare(std::string("SELECT a.id") + kArticleFrom + condition.sql +
+                                         " AND a.is_read = 0 ORDER BY a.id");
+      detail::bind_values(ids, condition.params);
+      while (ids.step()) unread.push_back(ids.integer(0));
+    }
+    // kMarkBatch ids per statement; the last batch repeats its last id.
+    static const std::string kMarkSql = [] {
+      std::string sql = "UPDATE articles SET is_read = 1 WHERE id IN (?";
+      for (std::size_t i = 1; i < kMarkBatch; ++i) sql += ",?";
+      return sql + ")";
+    }();
+    for (std::size_t first = 0; first < unread.size(); first += kMarkBatch) {
+      const Connection::Cached update = connection.cached(kMarkSql);
+      for (std::size_t i = 0; i < kMarkBatch; ++i) {
+        update->bind(static_cast<int>(i) + 1, unread[std::min(first + i, unread.size() - 1)]);
+      }
+      update->run();
+    }
+    model_change = [unread = std::move(unread)](detail::ReadModel& model) { model.mark_ids_read(unread); };
+    return matched;
+  });
 }
 
 }  // namespace quarrowind

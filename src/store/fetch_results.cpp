@@ -17,27 +17,29 @@ constexpr std::size_t kMaxErrorBytes = 300;
 
 void Store::save_fetch(const FetchResult& result) {
   const std::string now = now_text();
-  write_own([&](Connection& connection, ModelChange& model_change) {
+  write_own([&](Connection& connection, const detail::ReadModel*, ModelChange& model_change) {
     if (result.not_modified) {
-      connection.prepare("UPDATE feeds SET last_checked = ?, error = '' WHERE id = ?")
-          .bind_all(now, result.feed_id)
-          .run();
+      connection.cached("UPDATE feeds SET last_checked = ?, error = '' WHERE id = ?")->bind_all(now, result.feed_id).run();
+      model_change = [&](detail::ReadModel& model) {
+        model.set_feed_checked(result.feed_id, std::nullopt, now, "");
+      };
       return;
     }
     const ParsedFeed& parsed = result.parsed;
     const std::string feed_title = parsed.title.empty() ? std::string(messages::UNTITLED_FEED) : parsed.title;
     connection
-        .prepare(
+        .cached(
             "UPDATE feeds SET title = ?, site_url = ?, etag = ?, last_modified = ?, last_checked = ?, error = '' "
             "WHERE id = ?")
-        .bind_all(feed_title, parsed.site_url, result.etag,
-                  result.last_modified, now, result.feed_id)
+        ->bind_all(feed_title, parsed.site_url, result.etag, result.last_modified, now, result.feed_id)
         .run();
 
     // Content is replaced only by content at least as long (in characters),
     // so a full text fetched on demand survives later teasers. Marks and the
-    // first-stored time stay with the article for life.
-    Statement upsert = connection.prepare(
+    // first-stored time stay with the article for life. An article that
+    // would stay exactly as it is is not written at all (and returns no
+    // row): every row written costs copies of its pages in the log.
+    const Connection::Cached upsert = connection.cached(
         "INSERT INTO articles (feed_id, article_key, title, link, content, published, inserted_at) "
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) "
         "ON CONFLICT (article_key) DO UPDATE SET "
@@ -45,22 +47,36 @@ void Store::save_fetch(const FetchResult& result) {
         "published = excluded.published, "
         "content = CASE WHEN length(excluded.content) >= length(articles.content) "
         "THEN excluded.content ELSE articles.content END "
-        "RETURNING id, feed_id, title, published, inserted_at, is_read, is_starred");
-    // The rows as stored, for the read model.
-    std::vector<detail::StoredArticle> stored;
+        "WHERE articles.feed_id IS NOT excluded.feed_id OR articles.title IS NOT excluded.title "
+        "OR articles.link IS NOT excluded.link OR articles.published IS NOT excluded.published "
+        "OR (length(excluded.content) >= length(articles.content) AND articles.content IS NOT excluded.content) "
+        "RETURNING id, inserted_at, is_read, is_starred");
+    // What the model needs of each written row beyond the item itself.
+    struct Stored {
+      std::size_t item;
+      std::int64_t id;
+      std::string inserted_at;
+      bool read;
+      bool starred;
+    };
+    std::vector<Stored> stored;
     stored.reserve(parsed.items.size());
-    for (const ArticleItem& item : parsed.items) {
-      upsert.bind_all(result.feed_id, item.key, item.title, item.link, item.content, item.published, now);
-      if (upsert.step()) {
-        stored.push_back({upsert.integer(0), upsert.integer(1), upsert.text(2), upsert.text(3), upsert.text(4),
-                          upsert.integer(5) != 0, upsert.integer(6) != 0});
+    for (std::size_t i = 0; i < parsed.items.size(); ++i) {
+      const ArticleItem& item = parsed.items[i];
+      upsert->bind_all(result.feed_id, item.key, item.title, item.link, item.content, item.published, now);
+      if (upsert->step()) {
+        stored.push_back(
+            {i, upsert->integer(0), upsert->text(1), upsert->integer(2) != 0, upsert->integer(3) != 0});
       }
-      upsert.reset();
+      upsert->reset();
     }
-    model_change = [stored = std::move(stored), feed_title, feed_id = result.feed_id](detail::ReadModel& model) {
-      model.set_feed_title(feed_id, feed_title);
-      for (const detail::StoredArticle& article : stored) model.put_article(article);
-      return true;
+    model_change = [&, stored = std::move(stored), feed_title](detail::ReadModel& model) {
+      model.set_feed_checked(result.feed_id, feed_title, now, "");
+      for (const Stored& row : stored) {
+        const ArticleItem& item = parsed.items[row.item];
+        model.put_article(
+            {row.id, result.feed_id, item.title, item.published, row.inserted_at, row.read, row.starred});
+      }
     };
   });
 }
@@ -69,15 +85,17 @@ void Store::save_error(std::int64_t feed_id, std::string_view message) {
   std::string text = clean_text(message, kMaxErrorBytes);
   if (text.empty()) text = messages::FETCH_FAILED;
   const std::string now = now_text();
-  write_own([&](Connection& connection, ModelChange&) {
-    connection.prepare("UPDATE feeds SET last_checked = ?, error = ? WHERE id = ?").bind_all(now, text, feed_id).run();
+  write_own([&](Connection& connection, const detail::ReadModel*, ModelChange& model_change) {
+    connection.cached("UPDATE feeds SET last_checked = ?, error = ? WHERE id = ?")->bind_all(now, text, feed_id).run();
+    model_change = [&](detail::ReadModel& model) { model.set_feed_checked(feed_id, std::nullopt, now, text); };
   });
 }
 
 void Store::save_article_content(std::int64_t article_id, std::string_view content) {
   const std::string text = strip_known_boilerplate(clean_text(content, MAX_ARTICLE_BYTES));
   if (text.empty()) return;
-  write_own([&](Connection& connection, ModelChange&) {
+  // Texts are not in the model: it stays exact.
+  write_own([&](Connection& connection, const detail::ReadModel*, ModelChange&) {
     connection.prepare("UPDATE articles SET content = ? WHERE id = ?").bind_all(text, article_id).run();
   });
 }

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/ascii.h"
 
 namespace quarrowind::detail {
@@ -71,6 +75,36 @@ bool contains_folded(std::string_view text, std::string_view needle, std::size_t
   return false;
 }
 
+// How common a byte is in titles, roughly (higher is more common): find()
+// looks for the needle's least common byte, so that few places need the
+// whole comparison.
+int commonness(char c) {
+  constexpr std::string_view kLettersByUse = "zqxjkvbpygfwmucldrhsnioate";  // rarest first
+  const char lower = ascii::to_lower(c);
+  if (const std::size_t rank = kLettersByUse.find(lower); rank != std::string_view::npos && lower != '\0') {
+    return 10 + static_cast<int>(rank);
+  }
+  if (c == ' ') return 100;
+  if (c >= '0' && c <= '9') return 5;
+  return 1;
+}
+
+// Whether byte `c` is what a needle byte `wanted` (A-Z lowered) accepts.
+bool accepts(char wanted, char c) { return ascii::to_lower(c) == wanted; }
+
+// A 16-byte block compared with one needle byte: bit i set where block
+// byte i may be that byte (both cases of a letter, caught by setting bit
+// 0x20, which also lets a few other bytes through; the caller compares the
+// whole needle anyway).
+#if defined(__SSE2__)
+unsigned block_matches(const char* block, char wanted) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+  const bool letter = wanted >= 'a' && wanted <= 'z';
+  const __m128i folded = letter ? _mm_or_si128(bytes, _mm_set1_epi8(0x20)) : bytes;
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(folded, _mm_set1_epi8(wanted))));
+}
+#endif
+
 }  // namespace
 
 bool is_clean_utf8(std::string_view text) {
@@ -111,6 +145,42 @@ LikeSearch::LikeSearch(std::string_view search) : folded_(ascii::to_lower(search
   for (const char c : search) ascii_ = ascii_ && static_cast<unsigned char>(c) < 0x80;
   clean_ = is_clean_utf8(search);
   if (!clean_) decoded_ = decode(search);
+  for (std::size_t i = 1; i < folded_.size(); ++i) {
+    if (commonness(folded_[i]) < commonness(folded_[anchor_])) anchor_ = i;
+  }
+}
+
+std::size_t LikeSearch::find(std::string_view text, std::size_t from) const {
+  const std::size_t n = folded_.size();
+  if (n == 0 || from > text.size() || text.size() - from < n) return std::string_view::npos;
+  const char* const data = text.data();
+  const std::size_t last_start = text.size() - n;  // the latest place a match can begin
+  const auto whole_match = [&](std::size_t start) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!accepts(folded_[i], data[start + i])) return false;
+    }
+    return true;
+  };
+  std::size_t start = from;
+#if defined(__SSE2__)
+  // Sixteen places at a time: a place is a candidate when both anchor bytes
+  // (the needle's least common byte and its last byte) fit there.
+  const std::size_t second = n - 1;
+  while (start + 16 <= last_start + 1) {
+    unsigned candidates = block_matches(data + start + anchor_, folded_[anchor_]) &
+                          block_matches(data + start + second, folded_[second]);
+    while (candidates != 0) {
+      const auto bit = static_cast<std::size_t>(__builtin_ctz(candidates));
+      if (whole_match(start + bit)) return start + bit;
+      candidates &= candidates - 1;
+    }
+    start += 16;
+  }
+#endif
+  for (; start <= last_start; ++start) {
+    if (accepts(folded_[anchor_], data[start + anchor_]) && whole_match(start)) return start;
+  }
+  return std::string_view::npos;
 }
 
 bool LikeSearch::matches(std::string_view text, bool text_is_clean) const {

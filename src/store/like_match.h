@@ -35,11 +35,21 @@ class LikeSearch {
   bool matches(std::string_view text, bool text_is_clean) const;
   bool matches(std::string_view text) const { return matches(text, is_clean_utf8(text)); }
 
+  // True when bytes decide the match in a text without NUL bytes: the
+  // search is ASCII, or both it and the text are clean.
+  bool bytewise(bool text_is_clean) const { return ascii_ || (clean_ && text_is_clean); }
+  // The first place at or after `from` where the search's bytes occur in
+  // `text`, ASCII letters without case; npos when there is none. One pass
+  // over the bytes, so a caller may search many texts laid end to end.
+  std::size_t find(std::string_view text, std::size_t from) const;
+  std::size_t size() const { return folded_.size(); }
+
  private:
   std::string folded_;                   // the search with A-Z lowered
   bool ascii_ = true;                    // the search is ASCII only
   bool clean_ = true;                    // is_clean_utf8(search)
   std::vector<std::uint32_t> decoded_;   // the search as the engine reads it
+  std::size_t anchor_ = 0;               // the byte of folded_ that find() looks for first
 };
 
 // `lower(content) LIKE '%delivered by politep%'`: the clean-up pass's test.

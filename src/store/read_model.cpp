@@ -1,12 +1,14 @@
 #include "store/read_model.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <exception>
 #include <limits>
+#include <system_error>
 #include <thread>
 
-#include "store/like_match.h"
+#include "base/ascii.h"
 
 namespace quarrowind::detail {
 namespace {
@@ -76,6 +78,30 @@ bool is_mark(const Statement& row, int column) {
   return row.type(column) == SQLITE_INTEGER && (row.integer(column) == 0 || row.integer(column) == 1);
 }
 
+// Runs work(part) for every part 0 .. parts - 1: part 0, and each part no
+// thread could be started for, on this thread; the others on threads of
+// their own, which end before it returns.
+template <typename Work>
+void run_in_parts(std::size_t parts, const Work& work) {
+  std::vector<std::thread> helpers;
+  std::vector<std::size_t> left;
+  for (std::size_t part = 1; part < parts; ++part) {
+    try {
+      helpers.emplace_back([&work, part] { work(part); });
+    } catch (const std::system_error&) {
+      left.push_back(part);
+    }
+  }
+  try {
+    work(0);
+    for (const std::size_t part : left) work(part);
+  } catch (...) {
+    for (std::thread& helper : helpers) helper.join();
+    throw;
+  }
+  for (std::thread& helper : helpers) helper.join();
+}
+
 // Titles left behind by replaced rows are dropped once they make up this
 // share of the arena (and at least this many bytes).
 constexpr std::size_t kCompactBelowLiveShare = 2;
@@ -99,27 +125,36 @@ struct ReadModel::Part {
 };
 
 void ReadModel::load(Connection& connection, std::vector<std::int64_t>* notices, Connection* helper) {
-  usable_ = false;
-  rows_ = {};
-  titles_ = {};
-  dead_title_bytes_ = 0;
-  feeds_.clear();
-  feed_indexes_.clear();
-  folder_links_.clear();
+  *this = ReadModel();
   bool representable = true;
 
   {
-    Statement feeds = connection.prepare("SELECT id, title FROM feeds ORDER BY id");
+    Statement feeds = connection.prepare("SELECT id, title, error, last_checked FROM feeds ORDER BY id");
     while (feeds.step()) {
-      if (feeds.type(0) != SQLITE_INTEGER || feeds.type(1) != SQLITE_TEXT) representable = false;
+      if (feeds.type(0) != SQLITE_INTEGER || feeds.type(1) != SQLITE_TEXT || feeds.type(2) != SQLITE_TEXT ||
+          feeds.type(3) != SQLITE_TEXT) {
+        representable = false;
+      }
       Feed& feed = feeds_[feed_index(feeds.integer(0))];
       feed.title = feeds.text(1);
+      feed.error = feeds.text(2);
+      feed.last_checked = feeds.text(3);
       feed.stored = true;
     }
   }
   {
-    Statement links = connection.prepare("SELECT folder_id, feed_id FROM folder_feeds");
-    while (links.step()) folder_links_.emplace_back(links.integer(0), links.integer(1));
+    Statement folders = connection.prepare("SELECT id, name FROM folders");
+    while (folders.step()) {
+      if (folders.type(0) != SQLITE_INTEGER || folders.type(1) != SQLITE_TEXT) representable = false;
+      folders_.push_back({folders.integer(0), folders.text(1), {}});
+    }
+  }
+  {
+    Statement links = connection.prepare("SELECT folder_id, feed_id FROM folder_feeds ORDER BY folder_id, feed_id");
+    while (links.step()) {
+      if (links.type(0) != SQLITE_INTEGER || links.type(1) != SQLITE_INTEGER) representable = false;
+      folder_links_.emplace_back(links.integer(0), links.integer(1));
+    }
   }
 
   std::int64_t low = 0, high = -1;
@@ -159,8 +194,7 @@ void ReadModel::load(Connection& connection, std::vector<std::int64_t>* notices,
     notices->insert(notices->end(), upper.notices.begin(), upper.notices.end());
   }
   if (!representable || !lower.representable || !upper.representable) {
-    rows_ = {};
-    titles_ = {};
+    *this = ReadModel();
     return;
   }
   rows_ = std::move(lower.rows);
@@ -172,21 +206,23 @@ void ReadModel::load(Connection& connection, std::vector<std::int64_t>* notices,
     if (row.feed & kPartFeed) row.feed = feed_index(lower.other_feeds[row.feed & ~kPartFeed]);
   }
   add_part(upper);
+  if (!usable_) return;
+  rebuild_title_index();
+  for (const Row& row : rows_) count_row(row, +1);
+  index_subscriptions();
 }
 
 void ReadModel::add_part(Part& part) {
   const std::size_t base = titles_.size();
   if (base + part.titles.size() > std::numeric_limits<std::uint32_t>::max()) {
-    usable_ = false;
-    rows_ = {};
-    titles_ = {};
+    *this = ReadModel();
     return;
   }
   titles_.append(part.titles);
   part.titles = {};
   rows_.reserve(rows_.size() + part.rows.size());
   for (Row row : part.rows) {
-    row.title_offset += static_cast<std::uint32_t>(base);
+    row.title_entry += static_cast<std::uint32_t>(base);
     if (row.feed & kPartFeed) row.feed = feed_index(part.other_feeds[row.feed & ~kPartFeed]);
     rows_.push_back(row);
   }
@@ -237,7 +273,7 @@ void ReadModel::read_part(Connection& connection, std::int64_t low, std::int64_t
       have_last = true;
     }
     row.feed = last_feed;
-    row.title_offset = static_cast<std::uint32_t>(part.titles.size());
+    row.title_entry = static_cast<std::uint32_t>(part.titles.size());  // an offset until rebuild_title_index()
     row.title_size = static_cast<std::uint32_t>(title.size());
     part.titles.append(title);
     row.flags |= (rows.integer(5) != 0 ? kRead : 0) | (rows.integer(6) != 0 ? kStarred : 0);
@@ -247,7 +283,11 @@ void ReadModel::read_part(Connection& connection, std::int64_t low, std::int64_t
 
 std::uint32_t ReadModel::feed_index(std::int64_t feed_id) {
   const auto [found, added] = feed_indexes_.try_emplace(feed_id, static_cast<std::uint32_t>(feeds_.size()));
-  if (added) feeds_.push_back(Feed{feed_id, {}, false});
+  if (added) {
+    Feed feed;
+    feed.id = feed_id;
+    feeds_.push_back(std::move(feed));
+  }
   return found->second;
 }
 
@@ -268,8 +308,39 @@ bool ReadModel::fill_row(Row& row, std::string_view title, std::string_view publ
   const std::optional<std::int64_t> key = pack_sort_time(published.empty() ? inserted_at : published);
   if (!key) return false;
   row.sort_key = *key;
-  row.flags = static_cast<std::uint8_t>((published.empty() ? kUnpublished : 0) | (is_clean_utf8(title) ? kCleanTitle : 0));
+  row.flags = static_cast<std::uint8_t>((published.empty() ? kUnpublished : 0) |
+                                        (is_clean_utf8(title) ? kCleanTitle : 0) |
+                                        (title.find('\0') != std::string_view::npos ? kNulInTitle : 0));
   return true;
+}
+
+void ReadModel::count_row(const Row& row, int sign) {
+  Feed& feed = feeds_[row.feed];
+  const int unread = (row.flags & kRead) ? 0 : sign;
+  const int starred = (row.flags & kStarred) ? sign : 0;
+  feed.counts.total += sign;
+  feed.counts.unread += unread;
+  feed.starred += starred;
+  all_ += sign;
+  unread_ += unread;
+  starred_ += starred;
+}
+
+void ReadModel::append_title(std::string_view text, Row& row) {
+  row.title_entry = static_cast<std::uint32_t>(title_starts_.size());
+  row.title_size = static_cast<std::uint32_t>(text.size());
+  title_starts_.push_back(static_cast<std::uint32_t>(titles_.size()));
+  titles_.append(text);
+}
+
+void ReadModel::rebuild_title_index() {
+  // The rows' titles lie in row order; each row's title_entry holds its offset.
+  title_starts_.clear();
+  title_starts_.reserve(rows_.size());
+  for (Row& row : rows_) {
+    title_starts_.push_back(row.title_entry);
+    row.title_entry = static_cast<std::uint32_t>(title_starts_.size() - 1);
+  }
 }
 
 void ReadModel::put_article(const StoredArticle& article) {
@@ -278,7 +349,7 @@ void ReadModel::put_article(const StoredArticle& article) {
   row.id = article.id;
   if (!fill_row(row, article.title, article.published, article.inserted_at) ||
       titles_.size() + article.title.size() > std::numeric_limits<std::uint32_t>::max()) {
-    usable_ = false;
+    *this = ReadModel();
     return;
   }
   row.feed = feed_index(article.feed_id);
@@ -288,17 +359,17 @@ void ReadModel::put_article(const StoredArticle& article) {
   if (stored && title(*stored) == article.title) {
     // Most updates keep the title: its bytes stay where they are, so that
     // refreshing known articles leaves the title store as it was.
-    row.title_offset = stored->title_offset;
+    row.title_entry = stored->title_entry;
     row.title_size = stored->title_size;
   } else {
-    row.title_offset = static_cast<std::uint32_t>(titles_.size());
-    row.title_size = static_cast<std::uint32_t>(article.title.size());
-    titles_.append(article.title);
+    append_title(article.title, row);
   }
+  count_row(row, +1);
   if (appended) {
     rows_.push_back(row);
   } else if (stored) {
-    if (stored->title_offset != row.title_offset) dead_title_bytes_ += stored->title_size;
+    count_row(*stored, -1);
+    if (stored->title_entry != row.title_entry) dead_title_bytes_ += stored->title_size;
     *stored = row;
   } else {
     const auto at = std::lower_bound(rows_.begin(), rows_.end(), article.id,
@@ -315,22 +386,95 @@ void ReadModel::compact_titles() {
   kept.reserve(titles_.size() - dead_title_bytes_);
   for (Row& row : rows_) {
     const std::string_view text = title(row);
-    row.title_offset = static_cast<std::uint32_t>(kept.size());
+    row.title_entry = static_cast<std::uint32_t>(kept.size());  // an offset until rebuild_title_index()
     kept.append(text);
   }
   titles_ = std::move(kept);
   dead_title_bytes_ = 0;
+  rebuild_title_index();
 }
 
 void ReadModel::set_marks(std::int64_t article_id, std::optional<bool> read, std::optional<bool> starred) {
   Row* row = find_row(article_id);
   if (!row) return;
+  count_row(*row, -1);
   if (read) row->flags = static_cast<std::uint8_t>(*read ? row->flags | kRead : row->flags & ~kRead);
   if (starred) row->flags = static_cast<std::uint8_t>(*starred ? row->flags | kStarred : row->flags & ~kStarred);
+  count_row(*row, +1);
 }
 
-void ReadModel::set_feed_title(std::int64_t feed_id, std::string_view title) {
-  if (const auto index = find_feed(feed_id); index && feeds_[*index].stored) feeds_[*index].title = title;
+void ReadModel::mark_ids_read(const std::vector<std::int64_t>& ids) {
+  auto row = rows_.begin();
+  for (const std::int64_t id : ids) {
+    while (row != rows_.end() && row->id < id) ++row;
+    if (row == rows_.end()) return;
+    if (row->id != id || (row->flags & kRead)) continue;
+    count_row(*row, -1);
+    row->flags = static_cast<std::uint8_t>(row->flags | kRead);
+    count_row(*row, +1);
+  }
+}
+
+void ReadModel::set_feed_checked(std::int64_t feed_id, std::optional<std::string_view> title,
+                                 std::string_view checked, std::string_view error) {
+  const std::optional<std::uint32_t> index = find_feed(feed_id);
+  if (!index || !feeds_[*index].stored) return;
+  Feed& feed = feeds_[*index];
+  feed.last_checked = checked;
+  feed.error = error;
+  if (title && feed.title != *title) {
+    // The feed moves to its new place in the overview's order.
+    const auto at = std::find(feed_order_.begin(), feed_order_.end(), *index);
+    if (at != feed_order_.end()) feed_order_.erase(at);
+    feed.title = *title;
+    feed_order_.insert(std::lower_bound(feed_order_.begin(), feed_order_.end(), *index,
+                                        [&](std::uint32_t a, std::uint32_t b) { return feed_before(a, b); }),
+                       *index);
+  }
+}
+
+void ReadModel::set_subscriptions(const ImportedSet& set) {
+  if (!usable_) return;
+  if (!set.removed_feeds.empty()) {
+    // The cascade takes the feeds' articles with them.
+    std::vector<char> removed(feeds_.size(), 0);
+    for (const std::int64_t id : set.removed_feeds) {
+      const std::optional<std::uint32_t> index = find_feed(id);
+      if (!index) continue;
+      removed[*index] = 1;
+      Feed& feed = feeds_[*index];
+      all_ -= feed.counts.total;
+      unread_ -= feed.counts.unread;
+      starred_ -= feed.starred;
+      feed = Feed();
+      feed.id = id;
+    }
+    std::size_t kept = 0;
+    for (const Row& row : rows_) {
+      if (removed[row.feed]) {
+        dead_title_bytes_ += row.title_size;
+      } else {
+        rows_[kept++] = row;
+      }
+    }
+    rows_.resize(kept);
+  }
+  for (const ImportedSet::Feed& imported : set.feeds) {
+    Feed& feed = feeds_[feed_index(imported.id)];
+    feed.title = imported.title;
+    if (!feed.stored) {
+      feed.error.clear();
+      feed.last_checked.clear();
+    }
+    feed.stored = true;
+  }
+  folders_ = set.folders;
+  folder_links_ = set.links;
+  std::sort(folder_links_.begin(), folder_links_.end());
+  index_subscriptions();
+  if (dead_title_bytes_ >= kCompactMinimumBytes && dead_title_bytes_ * kCompactBelowLiveShare > titles_.size()) {
+    compact_titles();
+  }
 }
 
 bool ReadModel::answers(const ArticleFilter& filter) {
@@ -357,31 +501,76 @@ std::vector<char> ReadModel::selected_feeds(const ArticleFilter& filter) const {
   return selected;
 }
 
+// A search through this many bytes of titles or more splits the pass over
+// them into kSearchParts parts (see run_in_parts()): one thread reads them
+// at about the speed of memory, a few together several times as fast;
+// starting a thread costs tens of microseconds.
+constexpr std::size_t kSplitSearchAbove = std::size_t{8} << 20;
+constexpr std::size_t kSearchParts = 4;
+
+void ReadModel::mark_title_hits(const LikeSearch& search, std::size_t first_entry, std::size_t end_entry,
+                                std::vector<char>& hits) const {
+  // Each place where the search's bytes occur is given to the title entry
+  // it lies in, found by walking on from the last one (places come in arena
+  // order), when the bytes lie within that title.
+  if (first_entry >= end_entry) return;
+  const std::size_t end = end_entry < title_starts_.size() ? title_starts_[end_entry] : titles_.size();
+  const std::string_view part(titles_.data(), end);
+  std::size_t entry = first_entry;
+  for (std::size_t at = search.find(part, title_starts_[first_entry]); at != std::string::npos;) {
+    while (entry + 1 < end_entry && title_starts_[entry + 1] <= at) ++entry;
+    const std::size_t entry_end = entry + 1 < title_starts_.size() ? title_starts_[entry + 1] : titles_.size();
+    if (at + search.size() <= entry_end) hits[entry] = 1;
+    at = search.find(part, std::max(entry_end, at + 1));
+  }
+}
+
+std::vector<char> ReadModel::title_hits(const LikeSearch& search) const {
+  // Entries of titles no row refers to any more are marked too and never
+  // read. Each part marks its own range of entries.
+  const std::size_t entries = title_starts_.size();
+  std::vector<char> hits(entries, 0);
+  const std::size_t parts = titles_.size() >= kSplitSearchAbove ? kSearchParts : 1;
+  run_in_parts(parts, [&](std::size_t part) {
+    mark_title_hits(search, entries * part / parts, entries * (part + 1) / parts, hits);
+  });
+  return hits;
+}
+
 template <typename Visit>
 void ReadModel::for_each_selected(const ArticleFilter& filter, Visit visit) const {
   const std::vector<char> selected = selected_feeds(filter);
-  // The search is tried on each feed's title once, then on article titles.
+  // The search is tried on each feed's title once, and on all article
+  // titles in one pass.
+  std::vector<char> feed_matches;
+  std::vector<char> hits;
   std::optional<LikeSearch> search;
-  std::vector<char> feed_matches(feeds_.size(), 0);
-  if (!filter.search.empty()) {
+  const bool searching = !filter.search.empty();
+  if (searching) {
     search.emplace(filter.search);
+    feed_matches.resize(feeds_.size());
     for (std::size_t i = 0; i < feeds_.size(); ++i) feed_matches[i] = search->matches(feeds_[i].title) ? 1 : 0;
+    hits = title_hits(*search);
   }
   const bool unread_only = filter.mode == ArticleMode::Unread;
   const bool starred_only = filter.mode == ArticleMode::Starred;
-  for (std::size_t index = 0; index < rows_.size(); ++index) {
+  for (std::size_t index = rows_.size(); index-- > 0;) {
     const Row& row = rows_[index];
     if (!selected[row.feed]) continue;
     if (unread_only && (row.flags & kRead)) continue;
     if (starred_only && !(row.flags & kStarred)) continue;
-    if (search && !feed_matches[row.feed] && !search->matches(title(row), (row.flags & kCleanTitle) != 0)) continue;
+    if (searching && !feed_matches[row.feed] &&
+        !(bytes_decide(row, *search) ? hits[row.title_entry] != 0 : search->matches(title(row)))) {
+      continue;
+    }
     visit(index);
   }
 }
 
 ArticleList ReadModel::articles(const ArticleFilter& filter, std::int64_t limit) const {
   // The first `limit` in list order: a heap whose front is the last of the
-  // kept rows.
+  // kept rows. Rows come newest first, so where ids grow with time the heap
+  // holds the page early and most rows are turned away by one comparison.
   const auto before = [](const Row* a, const Row* b) {
     return a->sort_key != b->sort_key ? a->sort_key > b->sort_key : a->id > b->id;
   };
@@ -408,12 +597,15 @@ ArticleList ReadModel::articles(const ArticleFilter& filter, std::int64_t limit)
   return list;
 }
 
-void ReadModel::mark_read(const ArticleFilter& filter) {
-  // Setting the mark of the row just visited changes nothing the walk reads
-  // later.
+std::int64_t ReadModel::unread_selected(const ArticleFilter& filter, std::vector<std::int64_t>& unread_ids) const {
+  std::int64_t selected = 0;
+  const std::size_t before = unread_ids.size();
   for_each_selected(filter, [&](std::size_t index) {
-    rows_[index].flags = static_cast<std::uint8_t>(rows_[index].flags | kRead);
+    ++selected;
+    if (!(rows_[index].flags & kRead)) unread_ids.push_back(rows_[index].id);
   });
+  std::reverse(unread_ids.begin() + static_cast<std::ptrdiff_t>(before), unread_ids.end());
+  return selected;
 }
 
 ArticleSummary ReadModel::summary(const Row& row) const {
@@ -427,22 +619,86 @@ ArticleSummary ReadModel::summary(const Row& row) const {
           (row.flags & kStarred) != 0};
 }
 
-ReadModel::Counts ReadModel::counts() const {
-  Counts counts;
-  std::vector<ArticleCounts> per_index(feeds_.size());
-  for (const Row& row : rows_) {
-    const bool unread = !(row.flags & kRead);
-    ++per_index[row.feed].total;
-    per_index[row.feed].unread += unread ? 1 : 0;
-    counts.unread += unread ? 1 : 0;
-    counts.starred += (row.flags & kStarred) ? 1 : 0;
+namespace {
+
+// The engine's NOCASE collation: ASCII letters folded, bytes compared up to
+// the shorter length (a NUL byte ends the comparison), then the length.
+int nocase_compare(std::string_view a, std::string_view b) {
+  const std::size_t common = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    const auto x = static_cast<unsigned char>(ascii::to_lower(a[i]));
+    const auto y = static_cast<unsigned char>(ascii::to_lower(b[i]));
+    if (x != y || x == 0) {
+      if (x != y) return x < y ? -1 : 1;
+      break;
+    }
   }
-  counts.all = static_cast<std::int64_t>(rows_.size());
-  counts.per_feed.reserve(feeds_.size());
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
+}  // namespace
+
+void ReadModel::index_subscriptions() {
+  for (Feed& feed : feeds_) feed.folder_ids.clear();
+  std::unordered_map<std::int64_t, std::uint32_t> folder_indexes;
+  for (std::size_t i = 0; i < folders_.size(); ++i) folder_indexes.emplace(folders_[i].id, static_cast<std::uint32_t>(i));
+  link_slots_.clear();
+  for (const auto& [folder_id, feed_id] : folder_links_) {  // by folder id ascending
+    const std::optional<std::uint32_t> feed = find_feed(feed_id);
+    if (!feed) continue;
+    feeds_[*feed].folder_ids.push_back(folder_id);
+    if (const auto folder = folder_indexes.find(folder_id); folder != folder_indexes.end()) {
+      link_slots_.emplace_back(folder->second, *feed);
+    }
+  }
+  folder_order_.resize(folders_.size());
+  for (std::size_t i = 0; i < folders_.size(); ++i) folder_order_[i] = static_cast<std::uint32_t>(i);
+  std::sort(folder_order_.begin(), folder_order_.end(), [&](std::uint32_t a, std::uint32_t b) {
+    const int order = nocase_compare(folders_[a].name, folders_[b].name);
+    return order != 0 ? order < 0 : folders_[a].id < folders_[b].id;
+  });
+  sort_feeds();
+}
+
+void ReadModel::sort_feeds() {
+  feed_order_.clear();
   for (std::size_t i = 0; i < feeds_.size(); ++i) {
-    if (per_index[i].total > 0) counts.per_feed[feeds_[i].id] = per_index[i];
+    if (feeds_[i].stored) feed_order_.push_back(static_cast<std::uint32_t>(i));
   }
-  return counts;
+  std::sort(feed_order_.begin(), feed_order_.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return feed_before(a, b); });
+}
+
+bool ReadModel::feed_before(std::uint32_t a, std::uint32_t b) const {
+  const int order = nocase_compare(feeds_[a].title, feeds_[b].title);
+  return order != 0 ? order < 0 : feeds_[a].id < feeds_[b].id;
+}
+
+Overview ReadModel::overview(const RefreshSnapshot& refresh) const {
+  Overview overview;
+  overview.refresh = refresh;
+  overview.all = all_;
+  overview.unread = unread_;
+  overview.starred = starred_;
+
+  // A feed sits in a folder at most once, so a folder's counts are the sums
+  // of its feeds'.
+  std::vector<ArticleCounts> per_folder(folders_.size());
+  for (const auto& [folder, feed] : link_slots_) {
+    per_folder[folder].total += feeds_[feed].counts.total;
+    per_folder[folder].unread += feeds_[feed].counts.unread;
+  }
+  overview.folders.reserve(folder_order_.size());
+  for (const std::uint32_t i : folder_order_) overview.folders.push_back({folders_[i].id, folders_[i].name, per_folder[i]});
+
+  overview.feeds.reserve(feed_order_.size());
+  for (const std::uint32_t i : feed_order_) {
+    const Feed& feed = feeds_[i];
+    overview.feeds.push_back({feed.id, feed.title, feed.folder_ids, feed.counts, feed.error});
+    if (!overview.last_refresh || feed.last_checked > *overview.last_refresh) overview.last_refresh = feed.last_checked;
+  }
+  return overview;
 }
 
 }  // namespace quarrowind::detail

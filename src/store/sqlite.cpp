@@ -99,6 +99,12 @@ void Connection::switch_to_wal() {
   }
 }
 
+Connection::Cached Connection::cached(std::string_view sql) {
+  auto found = cached_.find(std::string(sql));
+  if (found == cached_.end()) found = cached_.emplace(std::string(sql), prepare(sql)).first;
+  return Cached(found->second);
+}
+
 void Connection::execute(const char* sql) {
   char* message = nullptr;
   const int code = sqlite3_exec(db_.get(), sql, nullptr, nullptr, &message);

@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace quarrowind {
 
@@ -99,11 +100,30 @@ class Connection {
   int changes() const { return sqlite3_changes(db_.get()); }
   sqlite3* handle() const { return db_.get(); }
 
+  // A statement prepared once and kept by this connection for its life, for
+  // a connection that runs the same few statements again and again (a
+  // pooled connection keeps none: the pool takes back only bare ones). The
+  // lease resets it, keeping no bindings.
+  class Cached {
+   public:
+    explicit Cached(Statement& statement) : statement_(statement) {}
+    ~Cached() { statement_.reset(); }
+    Cached(const Cached&) = delete;
+    Cached& operator=(const Cached&) = delete;
+    Statement& operator*() const { return statement_; }
+    Statement* operator->() const { return &statement_; }
+
+   private:
+    Statement& statement_;
+  };
+  Cached cached(std::string_view sql);
+
  private:
   struct Close {
     void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
   };
   std::unique_ptr<sqlite3, Close> db_;
+  std::unordered_map<std::string, Statement> cached_;  // finalized before db_ closes
 };
 
 // One transaction on a connection; rolled back on destruction unless committed.

@@ -3,14 +3,12 @@
 #include <sys/stat.h>
 
 #include <mutex>
-#include <shared_mutex>
 #include <string>
 #include <vector>
 
 #include "base/files.h"
 #include "base/text.h"
 #include "store/like_match.h"
-#include "store/row_set.h"
 
 namespace quarrowind {
 namespace {
@@ -64,11 +62,16 @@ constexpr const char* kConnectionSettings[] = {
     "PRAGMA temp_store = MEMORY",
 };
 
+// The log is copied into the database file once it holds this many pages
+// (the engine's own default for its automatic checkpoint).
+constexpr int kCheckpointFrames = 1000;
+
 // Connections kept open for reuse; more may be open at busy times.
 constexpr std::size_t kIdleConnections = 16;
 
 // Rewrites stored texts that still carry a feed service's delivery notice:
-// those of `selected`, the articles whose text quarrowind_notice() found.
+// those of `selected`, the articles whose text quarrowind_notice() found,
+// inside the caller's transaction.
 void remove_delivery_notices(Connection& connection, const std::vector<std::int64_t>& selected) {
   struct Rewrite {
     std::int64_t id;
@@ -85,14 +88,11 @@ void remove_delivery_notices(Connection& connection, const std::vector<std::int6
     }
     select.reset();
   }
-  if (rewrites.empty()) return;
-  Transaction transaction(connection, Transaction::Mode::Deferred);
   Statement update = connection.prepare("UPDATE articles SET content = ? WHERE id = ?");
   for (const Rewrite& rewrite : rewrites) {
     update.bind_all(rewrite.content, rewrite.id).run();
     update.reset();
   }
-  transaction.commit();
 }
 
 // quarrowind_notice(content): `lower(content) LIKE '%delivered by politep%'`
@@ -107,10 +107,11 @@ void notice_function(sqlite3_context* context, int, sqlite3_value** argv) {
   sqlite3_result_int(context, detail::has_delivery_notice(std::string_view(text, size)) ? 1 : 0);
 }
 
+// For the writer and the watch, which keep the statement prepared.
 std::int64_t data_version(Connection& connection) {
-  Statement version = connection.prepare("PRAGMA data_version");
-  version.step();
-  return version.integer(0);
+  const Connection::Cached version = connection.cached("PRAGMA data_version");
+  version->step();
+  return version->integer(0);
 }
 
 // The engine's memory statistics take one process-wide mutex on every
@@ -129,19 +130,40 @@ Store::Store(std::filesystem::path database_path)
   const std::filesystem::path folder = database_path_.parent_path().empty() ? "." : database_path_.parent_path();
   create_directories(folder, 0700);
   ::chmod(folder.c_str(), 0700);  // tighten a folder that existed before; failure is harmless
-  initialize();
+  {
+    MutexLock lock(write_lock_);
+    writer_.emplace(connect());
+    writer_->switch_to_wal();
+    for (const char* statement : kSchema) writer_->execute(statement);
+    // Replaces the automatic checkpoint (see checkpoint_if_due()).
+    sqlite3_wal_hook(
+        writer_->handle(),
+        [](void* frames, sqlite3*, const char*, int pages) {
+          *static_cast<int*>(frames) = pages;
+          return SQLITE_OK;
+        },
+        &wal_frames_);
+  }
+  {
+    MutexLock lock(watch_lock_);
+    watch_.emplace(connect());
+  }
   ::chmod(database_path_.c_str(), 0600);
-  start_up_ = std::thread([this] { start_up_pass(); });
+  loader_ = std::thread([this] { loader_main(); });
 }
 
 Store::~Store() {
-  if (start_up_.joinable()) start_up_.join();
+  {
+    MutexLock lock(loader_lock_);
+    stopping_ = true;
+  }
+  loader_wake_.notify_all();
+  if (loader_.joinable()) loader_.join();
 }
 
 Connection Store::connect() const {
   Connection connection(database_path_);
   for (const char* statement : kConnectionSettings) connection.execute(statement);
-  detail::register_row_set_functions(connection.handle());
   check_sqlite(connection.handle(),
                sqlite3_create_function_v2(connection.handle(), "quarrowind_notice", 1,
                                           SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, nullptr,
@@ -149,79 +171,177 @@ Connection Store::connect() const {
   return connection;
 }
 
-void Store::initialize() {
-  MutexLock lock(write_lock_);
-  writer_.emplace(connect());
-  writer_->switch_to_wal();
-  for (const char* statement : kSchema) writer_->execute(statement);
+std::int64_t Store::watch_version() const {
+  MutexLock lock(watch_lock_);
+  return data_version(*watch_);
 }
 
-void Store::start_up_pass() {
-  // Held until started_up_ is set, so that every write that follows finds
-  // the pass done.
-  MutexLock lock(write_lock_);
+void Store::request_load() const {
+  {
+    MutexLock lock(loader_lock_);
+    // A load under way installs only what no commit overtook, so a request
+    // made meanwhile is settled by it or made again by the next read.
+    if (loading_) return;
+    load_wanted_ = true;
+  }
+  loader_wake_.notify_one();
+}
+
+Store::OwnWrite Store::begin_own_write() {
+  write_in_flight_.store(true);
+  return {};
+}
+
+void Store::look_before(OwnWrite& own) {
+  // Inside the immediate transaction: no other connection can commit until
+  // ours has.
+  own.writer_version = data_version(*writer_);
+  const std::int64_t before = watch_version();
+  {
+    ReaderLock hold(model_lock_);
+    own.exact = model_current_ && model_version_ == before;
+  }
+  if (own.exact) {
+    MutexLock lock(commit_lock_);
+    write_state_.store(WriteState::Open);
+  }
+}
+
+void Store::commit(const OwnWrite& own, Transaction& transaction) {
+  if (own.exact) {
+    MutexLock lock(commit_lock_);
+    write_state_.store(WriteState::Committing);
+  }
+  transaction.commit();
+}
+
+void Store::checkpoint_if_due() {
+  if (wal_frames_ < kCheckpointFrames) return;
+  wal_frames_ = 0;
+  // Passive: copies what no reader still needs; failures are harmless here
+  // (the log stays and the next commit tries again).
+  sqlite3_wal_checkpoint_v2(writer_->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+}
+
+bool Store::wait_for_settled_commit() const {
+  MutexLock lock(commit_lock_);
+  if (write_state_.load() != WriteState::Committing) return false;
+  commit_lock_.wait(commit_settled_, [this] { return write_state_.load() != WriteState::Committing; });
+  return true;
+}
+
+void Store::finish_own_write(const OwnWrite& own, const ModelChange* change) {
+  std::optional<std::int64_t> after;
+  bool alone = false;  // no other connection committed since our transaction
   try {
-    // The model and the clean-up pass's selection come from one pass over
-    // the rows; the rewrite touches texts only, which the model does not
-    // hold.
-    std::vector<std::int64_t> notices;
-    load_model(&notices);
-    remove_delivery_notices(*writer_, notices);
+    after = watch_version();
+    alone = data_version(*writer_) == own.writer_version;
   } catch (...) {
-    // The model stays stale (loaded again before the next answer from it);
-    // read() and article() report the failure.
-    start_up_failure_ = std::current_exception();
+    after.reset();
+  }
+  bool load = false;
+  {
+    WriterLock hold(model_lock_);
+    if (change && own.exact && after && alone) {
+      try {
+        if (*change) (*change)(model_);
+        model_version_ = *after;
+      } catch (...) {  // a half-made or unknown change
+        model_current_ = false;
+      }
+    } else if (!change && after && model_version_ == *after) {
+      // Failed, and nothing was committed by anyone: the model stays exact.
+    } else {
+      model_current_ = false;
+    }
+    load = !model_current_;
+    write_in_flight_.store(false);
   }
   {
-    MutexLock done(start_up_lock_);
-    started_up_.store(true, std::memory_order_release);
+    MutexLock lock(commit_lock_);
+    write_state_.store(WriteState::None);
   }
-  start_up_done_.notify_all();
+  commit_settled_.notify_all();
+  if (load) request_load();
+}
+
+void Store::loader_main() {
+  // The start-up pass: the first load finds the texts with a delivery
+  // notice in the same pass over the rows; they are rewritten after it (the
+  // model holds no texts, so the rewrite leaves it exact).
+  try {
+    std::vector<std::int64_t> notices;
+    load_model(&notices);
+    write_own([&](Connection& connection, const detail::ReadModel*, ModelChange&) {
+      remove_delivery_notices(connection, notices);
+    });
+    cleaned_.store(true);
+  } catch (...) {
+    // The model stays unloaded (lists are answered with SQL, and the next
+    // read asks again); article() keeps cleaning texts as it reads them.
+  }
+  {
+    MutexLock lock(loader_lock_);
+    started_up_ = true;
+    loading_ = false;
+  }
+  loader_wake_.notify_all();
+  while (true) {
+    {
+      MutexLock lock(loader_lock_);
+      loader_lock_.wait(loader_wake_, [this]() REQUIRES(loader_lock_) { return load_wanted_ || stopping_; });
+      if (stopping_) return;
+      load_wanted_ = false;
+      loading_ = true;
+    }
+    try {
+      load_model(nullptr);
+    } catch (...) {
+      // Answers stay with SQL; the next read asks again.
+    }
+    MutexLock lock(loader_lock_);
+    loading_ = false;
+  }
 }
 
 void Store::wait_for_start_up() const {
-  if (!started_up()) {
-    MutexLock lock(start_up_lock_);
-    start_up_lock_.wait(start_up_done_, [this] { return started_up(); });
+  MutexLock lock(loader_lock_);
+  loader_lock_.wait(loader_wake_, [this]() REQUIRES(loader_lock_) { return started_up_; });
+}
+
+void Store::load_model(std::vector<std::int64_t>* notices) {
+  // Loads run beside own writes; a load that a commit overtook is not
+  // installed. After two of those, the third holds write_lock_ throughout.
+  constexpr int kAttempts = 3;
+  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+    const bool locked = attempt == kAttempts;
+    std::optional<MutexLock> hold_writes;
+    if (locked) hold_writes.emplace(write_lock_);
+    std::vector<std::int64_t> found;
+    detail::ReadModel fresh;
+    const std::int64_t version = watch_version();
+    {
+      const ConnectionPool::Lease connection = pool_.acquire();
+      const ConnectionPool::Lease helper = pool_.acquire();
+      // The pass reads each page once: a small page cache serves it as well
+      // and keeps the pages it read from staying in the process's memory.
+      connection->execute(kScanCacheSize);
+      helper->execute(kScanCacheSize);
+      Transaction snapshot(*connection, Transaction::Mode::Deferred);
+      fresh.load(*connection, notices ? &found : nullptr, &*helper);
+      snapshot.commit();
+      connection->execute(kCacheSize);
+      helper->execute(kCacheSize);
+    }
+    if (!locked) hold_writes.emplace(write_lock_);
+    if (watch_version() != version && attempt < kAttempts) continue;
+    if (notices) *notices = std::move(found);
+    WriterLock hold(model_lock_);
+    model_ = std::move(fresh);
+    model_version_ = version;
+    model_current_ = true;
+    return;
   }
-  if (start_up_failure_) std::rethrow_exception(start_up_failure_);
-}
-
-void Store::load_model(std::vector<std::int64_t>* notices) const {
-  WriterLock hold(model_lock_);
-  model_stale_ = true;  // until the load completes
-  Transaction snapshot(*writer_, Transaction::Mode::Deferred);
-  const std::int64_t version = data_version(*writer_);
-  // A commit of another connection after `version` makes the next answer
-  // load again, so the helper's later snapshot is safe to combine.
-  const ConnectionPool::Lease helper = pool_.acquire();
-  // The pass reads each page once: a small page cache serves it as well and
-  // keeps the pages it read from staying in the process's memory.
-  writer_->execute(kScanCacheSize);
-  helper->execute(kScanCacheSize);
-  model_.load(*writer_, notices, &*helper);
-  writer_->execute(kCacheSize);
-  helper->execute(kCacheSize);
-  snapshot.commit();
-  model_version_ = version;
-  model_stale_ = false;
-}
-
-void Store::sync_model() const {
-  MutexLock lock(write_lock_);
-  if (!model_stale_ && data_version(*writer_) == model_version_) return;
-  load_model(nullptr);
-}
-
-void Store::apply(const ModelChange& change) {
-  if (!change) return;
-  WriterLock hold(model_lock_);
-  bool kept = false;
-  try {
-    kept = change(model_);
-  } catch (...) {  // a half-made change: load the model again
-  }
-  if (!kept) model_stale_ = true;
 }
 
 }  // namespace quarrowind

@@ -6,45 +6,89 @@
 // it reaches the store.
 //
 // Connections. Every write of this process runs on the one writer
-// connection, under the write lock, so at most one write transaction of this
-// process exists at a time. Reads take a connection of their own from the
-// store's pool (open connections kept for reuse, never shared by two
-// operations at a time, never left inside a transaction); they proceed
-// beside a write (WAL) and see the last committed state. No connection maps
-// the file into memory: what the process holds resident is its own.
+// connection, under write_lock_, in an immediate transaction, so at most one
+// write transaction of this process exists at a time. Reads take a
+// connection of their own from the pool (never shared by two operations at a
+// time, never left inside a transaction); they proceed beside a write (WAL)
+// and see the last committed state. A third connection, the watch, only
+// answers `PRAGMA data_version`. No connection maps the file into memory.
 //
-// The read model (store/read_model.h) answers the article list, the search
-// and the overview's counts from memory. Its invariants:
-//  - It holds every stored article's id, feed, sort time, marks and title,
-//    every feed's title and every folder link, as of a commit C; the writer
-//    connection's `PRAGMA data_version` at C is model_version_. It never
-//    holds article texts.
-//  - The store's own writers change it after their commit and before they
-//    release the write lock, so C follows each of them. A write through
-//    write(fn), whose effect the store cannot know, marks it stale instead.
-//  - The writer connection's data_version changes exactly when another
-//    connection (another process, the sqlite3 shell, a pooled connection)
-//    has committed; before each answer, sync_model() compares it and, when it
-//    differs or the model is stale, loads the model again. So every answer
-//    includes every commit made before the answer began.
-//  - Locks: write_lock_ (taken first) guards the writer connection,
-//    model_version_ and model_stale_; model_lock_ guards model_, held
-//    exclusively to change it (only ever with write_lock_ held) and shared
-//    to answer from it (never while then taking write_lock_).
-//  - It is first loaded by the start-up pass (see the constructor); until
-//    started_up() the lists and the overview are answered with SQL and
-//    take neither model_lock_ nor write_lock_.
-//  - When the model cannot represent the stored data exactly (see
-//    read_model.h), the store answers with SQL as before.
-//  - Start-up: start_up_lock_ (taken after write_lock_, never before it)
-//    only lets waiters sleep until started_up_.
+// The read model (store/read_model.h) answers the overview, the article list
+// and the search, and selects what mark_read changes. It holds every stored
+// article's id, feed, sort time, marks and title, every feed and folder and
+// every folder link, as of the watch connection's data_version
+// model_version_, never article texts.
+//
+// Locks, and what never waits:
+//  - write_lock_ guards the writer connection. Own writes hold it for their
+//    whole transaction, including any wait on the engine's busy time-out;
+//    the model loader holds it only to install a model, or for a whole load
+//    after two loads were overtaken by commits. No read takes it.
+//  - watch_lock_ guards the watch connection, held for one data_version.
+//  - model_lock_ guards the model, model_version_ and model_current_: shared
+//    for an answer, alone only for in-memory changes after a commit and to
+//    install a loaded model. It is never held during I/O or an engine wait.
+//  - loader_lock_ guards the loader's wake-up request; commit_lock_ lets a
+//    read wait until an own write that has committed updated the model.
+//  Order: write_lock_, then model_lock_; watch_lock_, loader_lock_ and
+//  commit_lock_ are taken alone.
+//  A read therefore takes watch_lock_ (one pragma, which in WAL mode reads
+//  the log's index and waits for no writer) and model_lock_ shared. It can
+//  wait only for another pragma or for an in-memory change of the model,
+//  including the step in which an own write that has committed (its log
+//  written and synced) brings the model up to date. Checkpoints run after
+//  that step, never inside it.
+//  When the model cannot answer (not loaded yet, out of date, or holding
+//  values it cannot represent), the read answers with one joined query on a
+//  pooled connection, which waits for no writer either.
+//
+// Why no foreign commit is missed. The watch connection's data_version
+// changes whenever a connection other than the watch (another process, the
+// sqlite3 shell, a pooled connection, or the writer) has committed between
+// two of its calls (and, needlessly but harmlessly, when the engine starts
+// the log afresh); calls are serialised by watch_lock_. A read
+// first takes the watch's version V; the model answers only when it is
+// current and model_version_ == V, that is, when nothing was committed since
+// the model was last made exact. Otherwise the read answers with SQL, which
+// sees every commit, and (unless an own write is under way, which settles
+// it) asks the loader to load the model again. The model is made exact in
+// two ways:
+//  - The loader reads V0 from the watch, loads in a read transaction begun
+//    after that, and installs only if the watch still shows V0 (taken under
+//    write_lock_, so no own write runs meanwhile); model_version_ = V0. A
+//    commit between V0 and the snapshot is in the model but also moves the
+//    watch on, so the next read merely loads once more.
+//  - An own write marks write_in_flight_, begins immediately (the engine's
+//    write lock is now held: nobody else can commit until ours), and reads
+//    the watch's version B and the writer's own data_version D1. After its
+//    commit it reads the watch's version A, then the writer's data_version
+//    D2. B == model_version_ says that the model held every commit up to
+//    our transaction; D2 == D1 says that no other connection committed
+//    between our commit and D2, hence none before A. Only then does it
+//    apply its change to the model and set model_version_ = A; otherwise it
+//    marks the model out of date and wakes the loader. Either way
+//    write_in_flight_ ends in the same locked step.
+//  While such a write is between that look and its COMMIT, a read answers
+//  from the model even when the watch moved: nobody else can commit while
+//  it holds the engine's write lock, so the move is the engine starting its
+//  log afresh (which it does at the first page written after a checkpoint
+//  that copied the whole log), not a commit. From its COMMIT until the
+//  model is up to date, a read that sees a difference waits for that
+//  in-memory step (the commit is visible only once written and synced).
+//  So every answer includes every commit made before the answer began.
+//
+// Start-up. The constructor creates the schema and starts the loader
+// thread, whose first task is the start-up pass: the first load of the model
+// (which also finds the texts that carry a delivery notice) and the
+// rewrite of those texts. Until the model is there, lists and the overview
+// are answered with SQL; article() cleans a notice on the fly until the
+// rewrite is done. Nothing but read() (for tests) waits for the pass.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <exception>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -66,14 +110,10 @@ namespace quarrowind {
 
 class Store {
  public:
-  // Creates the folder (0700) and the database with its schema. Throws
-  // std::system_error or DatabaseError. The clean-up pass and the first load
-  // of the read model then run on a thread of their own, holding the write
-  // lock: writes wait for them, article() and read() too (a text may still
-  // be cleaned), while the list and the overview are answered with SQL
-  // until the model is there.
+  // Creates the folder (0700) and the database with its schema, and starts
+  // the start-up pass (see above). Throws std::system_error or DatabaseError.
   explicit Store(std::filesystem::path database_path);
-  // Waits for the start-up pass.
+  // Ends the loader thread, after a load it is running.
   ~Store();
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
@@ -83,22 +123,20 @@ class Store {
   // A new connection configured for this store.
   Connection connect() const;
 
-  // Runs fn(Connection&) as one write transaction under the write lock:
-  // committed when fn returns, rolled back when it throws. The lock is not
-  // re-entrant: fn must not call write() or a writing method of this store.
-  // The read model is loaded again before the next answer.
+  // For tests: runs fn(Connection&) as one write transaction under the write
+  // lock, committed when fn returns, rolled back when it throws. Its effect
+  // is unknown to the model, which is loaded again. fn must not call a
+  // writing method of this store.
   template <typename Fn>
-  auto write(Fn&& fn, Transaction::Mode mode = Transaction::Mode::Deferred) EXCLUDES(write_lock_) {
-    return write_own(
-        [&](Connection& connection, ModelChange& change) {
-          change = [](detail::ReadModel&) { return false; };
-          return fn(connection);
-        },
-        mode);
+  auto write(Fn&& fn) EXCLUDES(write_lock_) {
+    return write_own([&](Connection& connection, const detail::ReadModel*, ModelChange& change) {
+      change = [](detail::ReadModel&) { throw std::logic_error("unknown change"); };
+      return fn(connection);
+    });
   }
 
-  // Runs fn(Connection&) on a connection of its own without a lock, once
-  // the start-up pass is done.
+  // For tests: runs fn(Connection&) on a pooled connection without a lock,
+  // once the start-up pass is done.
   template <typename Fn>
   auto read(Fn&& fn) const {
     wait_for_start_up();
@@ -162,64 +200,144 @@ class Store {
 
  private:
   // A change of the read model that a write made, applied after its commit;
-  // false when the model must be loaded again instead.
-  using ModelChange = std::function<bool(detail::ReadModel&)>;
+  // one that throws makes the model load again.
+  using ModelChange = std::function<void(detail::ReadModel&)>;
 
-  // Runs fn(Connection&, ModelChange&) as one write transaction on the
-  // writer connection under the write lock; after the commit, applies the
-  // change fn left (if any) to the read model.
+  // Runs fn(Connection&, const ReadModel* exact, ModelChange&) as one
+  // immediate transaction on the writer connection under write_lock_, and
+  // after the commit applies the change fn left, as the header describes.
+  // `exact` is the model when it holds exactly the stored state at this
+  // moment (read it under model_lock_ shared, and only when usable()),
+  // else null.
   template <typename Fn>
-  auto write_own(Fn&& fn, Transaction::Mode mode = Transaction::Mode::Deferred) EXCLUDES(write_lock_) {
+  auto write_own(Fn&& fn) EXCLUDES(write_lock_) {
     MutexLock lock(write_lock_);
-    ModelChange change;
-    Transaction transaction(*writer_, mode);
-    if constexpr (std::is_void_v<decltype(fn(*writer_, change))>) {
-      fn(*writer_, change);
-      transaction.commit();
-      apply(change);
+    if constexpr (std::is_void_v<decltype(own_write(fn))>) {
+      own_write(fn);
+      checkpoint_if_due();
     } else {
-      auto result = fn(*writer_, change);
-      transaction.commit();
-      apply(change);
+      auto result = own_write(fn);
+      checkpoint_if_due();
       return result;
     }
   }
 
-  void initialize();
-  // The start-up pass: the model's first load and the clean-up rewrite.
-  void start_up_pass() EXCLUDES(write_lock_);
-  void wait_for_start_up() const EXCLUDES(start_up_lock_);
-  // True once the start-up pass is done (its failure included).
-  bool started_up() const { return started_up_.load(std::memory_order_acquire); }
-  // Answers from the pool without waiting for the start-up pass.
+  // The body of write_own(), under write_lock_.
   template <typename Fn>
-  auto read_now(Fn&& fn) const {
-    const ConnectionPool::Lease connection = pool_.acquire();
-    return fn(*connection);
+  auto own_write(Fn& fn) REQUIRES(write_lock_) {
+    OwnWrite own = begin_own_write();
+    try {
+      Transaction transaction(*writer_, Transaction::Mode::Immediate);
+      look_before(own);
+      ModelChange change;
+      const detail::ReadModel* exact = own.exact ? &model_ : nullptr;
+      if constexpr (std::is_void_v<decltype(fn(*writer_, exact, change))>) {
+        fn(*writer_, exact, change);
+        commit(own, transaction);
+        finish_own_write(own, &change);
+      } else {
+        auto result = fn(*writer_, exact, change);
+        commit(own, transaction);
+        finish_own_write(own, &change);
+        return result;
+      }
+    } catch (...) {
+      finish_own_write(own, nullptr);
+      throw;
+    }
   }
-  void apply(const ModelChange& change) REQUIRES(write_lock_);
-  // Loads the read model again when another connection has committed since
-  // it was loaded, or when it is stale.
-  void sync_model() const EXCLUDES(write_lock_);
-  void load_model(std::vector<std::int64_t>* notices) const REQUIRES(write_lock_);
+
+  struct OwnWrite {
+    std::int64_t writer_version = 0;  // the writer's data_version inside the transaction
+    bool exact = false;               // the model held every commit when the transaction began
+  };
+  OwnWrite begin_own_write() REQUIRES(write_lock_);
+  void look_before(OwnWrite& own) REQUIRES(write_lock_) EXCLUDES(model_lock_);
+  void commit(const OwnWrite& own, Transaction& transaction) REQUIRES(write_lock_) EXCLUDES(commit_lock_);
+  // Copies the log into the database file once it holds kCheckpointFrames
+  // pages, as the engine's automatic checkpoint would, but after the model
+  // is up to date.
+  void checkpoint_if_due() REQUIRES(write_lock_);
+  // `change` is null when the write failed (nothing of it was committed).
+  void finish_own_write(const OwnWrite& own, const ModelChange* change) REQUIRES(write_lock_) EXCLUDES(model_lock_);
+
+  // Runs answer(model) under model_lock_ shared when the model is exact for
+  // this moment; otherwise returns nothing (and asks for a load). When an
+  // own write has just committed and is bringing the model up to date (an
+  // in-memory step), waits for that step and looks once more.
+  template <typename Answer>
+  auto from_model(Answer&& answer) const -> std::optional<decltype(answer(std::declval<const detail::ReadModel&>()))>
+      EXCLUDES(model_lock_, commit_lock_) {
+    for (bool waited = false;; waited = true) {
+      const std::int64_t version = watch_version();
+      {
+        ReaderLock hold(model_lock_);
+        // While an own write that found the model exact holds the engine's
+        // write lock and has not begun its COMMIT, nobody can commit: a
+        // difference then is the engine starting its log afresh (after a
+        // checkpoint that copied all of it), not a commit.
+        if (model_current_ && (model_version_ == version || write_state_.load() == WriteState::Open)) {
+          if (!model_.usable()) return std::nullopt;
+          return answer(model_);
+        }
+      }
+      if (!waited && wait_for_settled_commit()) continue;
+      // An own write under way settles the difference itself.
+      if (!write_in_flight_.load()) request_load();
+      return std::nullopt;
+    }
+  }
+  // True after waiting for an own write that had committed to finish.
+  bool wait_for_settled_commit() const EXCLUDES(commit_lock_);
+
+  std::int64_t watch_version() const EXCLUDES(watch_lock_);
+  void request_load() const EXCLUDES(loader_lock_);
+  // The loader thread: the start-up pass, then a load whenever asked.
+  void loader_main() EXCLUDES(write_lock_, loader_lock_);
+  // Loads the model and installs it; returns the texts with a delivery
+  // notice when asked to find them.
+  void load_model(std::vector<std::int64_t>* notices) EXCLUDES(write_lock_, model_lock_);
+  void wait_for_start_up() const EXCLUDES(loader_lock_);
+
   ArticleList articles_by_sql(const ArticleFilter& filter, std::int64_t limit) const;
+  Overview overview_by_sql(const RefreshSnapshot& refresh) const;
 
   std::filesystem::path database_path_;
-  // Held for the whole of each write transaction (write(), initialize()) and
-  // while the read model is compared or loaded.
-  mutable Mutex write_lock_;
-  mutable std::optional<Connection> writer_ GUARDED_BY(write_lock_);  // every write of this process
-  mutable std::int64_t model_version_ GUARDED_BY(write_lock_) = 0;
-  mutable bool model_stale_ GUARDED_BY(write_lock_) = true;
-  mutable SharedMutex model_lock_;
-  mutable detail::ReadModel model_ GUARDED_BY(model_lock_);
   mutable ConnectionPool pool_;  // thread-safe on its own
 
-  std::atomic<bool> started_up_{false};
-  mutable Mutex start_up_lock_;  // with start_up_done_: lets waiters sleep until started_up_
-  mutable std::condition_variable start_up_done_;
-  std::exception_ptr start_up_failure_;  // written before started_up_, read after
-  std::thread start_up_;  // runs start_up_pass(); joined by the destructor
+  mutable Mutex write_lock_;
+  std::optional<Connection> writer_ GUARDED_BY(write_lock_);  // every write of this process
+
+  mutable Mutex watch_lock_;
+  mutable std::optional<Connection> watch_ GUARDED_BY(watch_lock_);
+
+  mutable SharedMutex model_lock_;
+  detail::ReadModel model_ GUARDED_BY(model_lock_);
+  std::int64_t model_version_ GUARDED_BY(model_lock_) = 0;  // the watch's version the model is exact for
+  bool model_current_ GUARDED_BY(model_lock_) = false;      // false until loaded, and when a write found it behind
+  // An own write is between its begin and its last look at the versions.
+  std::atomic<bool> write_in_flight_{false};
+  // Where an own write that found the model exact stands: Open from its
+  // look at the versions until just before its COMMIT, then Committing until
+  // the model is up to date. A read sees the commit only once the log is
+  // written and synced, so a read that waits for Committing to end waits
+  // only for the in-memory step after it. Changed under commit_lock_.
+  enum class WriteState { None, Open, Committing };
+  std::atomic<WriteState> write_state_{WriteState::None};
+  mutable Mutex commit_lock_;
+  mutable std::condition_variable commit_settled_;  // write_state_ left Committing
+  int wal_frames_ GUARDED_BY(write_lock_) = 0;  // pages in the log after the last commit
+
+  // Set once the start-up pass rewrote the texts with a delivery notice.
+  std::atomic<bool> cleaned_{false};
+
+  mutable Mutex loader_lock_;
+  mutable std::condition_variable loader_wake_;
+  mutable bool load_wanted_ GUARDED_BY(loader_lock_) = false;
+  bool loading_ GUARDED_BY(loader_lock_) = true;  // the loader is loading (first the start-up pass)
+  bool stopping_ GUARDED_BY(loader_lock_) = false;
+  bool started_up_ GUARDED_BY(loader_lock_) = false;  // the start-up pass has ended
+  std::thread loader_;  // runs loader_main(); joined by the destructor
 };
 
 }  // namespace quarrowind

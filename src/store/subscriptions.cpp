@@ -2,7 +2,9 @@
 // subscription records or as feed rows for a refresh.
 #include <algorithm>
 #include <string>
+#include <memory>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "store/store.h"
 
@@ -53,8 +55,7 @@ std::int64_t single_id(Statement& statement) {
 }  // namespace
 
 Store::ImportResult Store::import_subscriptions(const std::vector<Subscription>& feeds) {
-  return write(
-      [&](Connection& connection) {
+  return write_own([&](Connection& connection, const detail::ReadModel*, ModelChange& model_change) {
         ImportStatements sql(connection);
         ImportResult result;
         result.feed_ids.reserve(feeds.size());
@@ -115,63 +116,75 @@ Store::ImportResult Store::import_subscriptions(const std::vector<Subscription>&
         connection.execute(
             "INSERT INTO meta (key, value) VALUES ('configured', '1') "
             "ON CONFLICT (key) DO UPDATE SET value = excluded.value");
+
+        // The same set for the model: the folders that kept a link, by the
+        // same rule as the deletion above.
+        auto imported = std::make_shared<detail::ImportedSet>();
+        imported->removed_feeds = std::move(removed);
+        for (std::size_t i = 0; i < feeds.size(); ++i) imported->feeds.push_back({result.feed_ids[i], feeds[i].title});
+        std::unordered_set<std::int64_t> linked;
+        for (const auto& [feed_id, folders] : links) {
+          for (const std::int64_t folder_id : folders) {
+            imported->links.emplace_back(folder_id, feed_id);
+            linked.insert(folder_id);
+          }
+        }
+        for (const auto& [name, folder_id] : folder_ids) {
+          if (linked.contains(folder_id)) imported->folders.push_back({folder_id, name, {}});
+        }
+        model_change = [imported](detail::ReadModel& model) { model.set_subscriptions(*imported); };
         return result;
-      },
-      Transaction::Mode::Immediate);
+      });
 }
 
 std::vector<Subscription> Store::subscriptions() const {
-  return read([](Connection& connection) {
-    std::vector<Subscription> result;
-    Statement rows = connection.prepare(
-        "SELECT feeds.id, feeds.url, feeds.title, feeds.site_url, folders.name "
-        "FROM feeds "
-        "LEFT JOIN folder_feeds ON folder_feeds.feed_id = feeds.id "
-        "LEFT JOIN folders ON folders.id = folder_feeds.folder_id "
-        "ORDER BY feeds.id, folders.name COLLATE NOCASE, folders.id");
-    std::int64_t current = 0;
-    while (rows.step()) {
-      const std::int64_t id = rows.integer(0);
-      if (result.empty() || id != current) {
-        current = id;
-        result.push_back({rows.text(1), rows.text(2), rows.text(3), {}});
-      }
-      if (!rows.is_null(4)) {
-        std::string name = rows.text(4);
-        if (!name.empty()) result.back().folders.push_back(std::move(name));
-      }
+  const ConnectionPool::Lease connection = pool_.acquire();
+  std::vector<Subscription> result;
+  Statement rows = connection->prepare(
+      "SELECT feeds.id, feeds.url, feeds.title, feeds.site_url, folders.name "
+      "FROM feeds "
+      "LEFT JOIN folder_feeds ON folder_feeds.feed_id = feeds.id "
+      "LEFT JOIN folders ON folders.id = folder_feeds.folder_id "
+      "ORDER BY feeds.id, folders.name COLLATE NOCASE, folders.id");
+  std::int64_t current = 0;
+  while (rows.step()) {
+    const std::int64_t id = rows.integer(0);
+    if (result.empty() || id != current) {
+      current = id;
+      result.push_back({rows.text(1), rows.text(2), rows.text(3), {}});
     }
-    return result;
-  });
+    if (!rows.is_null(4)) {
+      std::string name = rows.text(4);
+      if (!name.empty()) result.back().folders.push_back(std::move(name));
+    }
+  }
+  return result;
 }
 
 std::vector<FeedRow> Store::feed_rows(const std::optional<std::vector<std::int64_t>>& feed_ids) const {
   std::vector<FeedRow> result;
+  if (feed_ids && feed_ids->empty()) return result;
+  const ConnectionPool::Lease connection = pool_.acquire();
   if (!feed_ids) {
-    return read([&](Connection& connection) {
-      Statement rows = connection.prepare(std::string("SELECT ") + kFeedColumns + " FROM feeds ORDER BY id");
-      while (rows.step()) result.push_back(feed_row_from(rows));
-      return result;
-    });
+    Statement rows = connection->prepare(std::string("SELECT ") + kFeedColumns + " FROM feeds ORDER BY id");
+    while (rows.step()) result.push_back(feed_row_from(rows));
+    return result;
   }
-  if (feed_ids->empty()) return result;
 
   std::vector<std::int64_t> ids = *feed_ids;
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   // One lookup per id, all inside one read transaction: any number of ids,
   // one consistent state, and the order of the sorted ids.
-  return read([&](Connection& connection) {
-    Transaction snapshot(connection, Transaction::Mode::Deferred);
-    Statement row = connection.prepare(std::string("SELECT ") + kFeedColumns + " FROM feeds WHERE id = ?");
-    for (const std::int64_t id : ids) {
-      row.bind_all(id);
-      if (row.step()) result.push_back(feed_row_from(row));
-      row.reset();
-    }
-    snapshot.commit();
-    return result;
-  });
+  Transaction snapshot(*connection, Transaction::Mode::Deferred);
+  Statement row = connection->prepare(std::string("SELECT ") + kFeedColumns + " FROM feeds WHERE id = ?");
+  for (const std::int64_t id : ids) {
+    row.bind_all(id);
+    if (row.step()) result.push_back(feed_row_from(row));
+    row.reset();
+  }
+  snapshot.commit();
+  return result;
 }
 
 }  // namespace quarrowind

@@ -2,11 +2,14 @@
 // both, so the table proves them equal rather than restating either.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <string>
 #include <vector>
 
 #include "base/constants.h"
 #include "store/article_filter.h"
+#include "base/ascii.h"
 #include "store/like_match.h"
 #include "store_fixture.h"
 
@@ -117,6 +120,38 @@ TEST_F(LikeMatchTest, TitleSearchAsTheEngineMatchesIt) {
       EXPECT_EQ(matcher.matches(title), expected) << "search '" << search << "' in '" << title << "'";
       // The same title, known to be unclean, takes the slow path.
       EXPECT_EQ(matcher.matches(title, false), expected) << "search '" << search << "' in '" << title << "'";
+    }
+  }
+}
+
+// find() walks many titles laid end to end, sixteen places at a time: every
+// place it reports, and the first one, agree with a plain byte-by-byte
+// search, at block edges, for letters in either case, for bytes that only
+// look like a letter with bit 0x20 set ('@' and '`', '[' and '{'), and for
+// needles of one byte.
+TEST(LikeSearchFind, FindsEachPlaceAsAPlainSearch) {
+  const auto plain = [](std::string_view text, std::string_view needle, std::size_t from) {
+    for (std::size_t at = from; at + needle.size() <= text.size(); ++at) {
+      std::size_t i = 0;
+      while (i < needle.size() && ascii::to_lower(text[at + i]) == ascii::to_lower(needle[i])) ++i;
+      if (i == needle.size()) return at;
+    }
+    return std::string::npos;
+  };
+  const std::vector<std::string> needles = {"kernel", "K", "`", "@", "[x", "50%", "a_b", "übersicht", "zz", "E e"};
+  const std::string alphabet = "kKeErRnNlL`@[{x50%_abüÜ \xc3\xbc";
+  std::mt19937 random(42);
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    const int length = static_cast<int>(random() % 90);
+    for (int i = 0; i < length; ++i) text += alphabet[random() % alphabet.size()];
+    if (round % 3 == 0) text.insert(random() % (text.size() + 1), round % 2 ? "KERNEL" : "kErNeL");
+    for (const std::string& needle : needles) {
+      const detail::LikeSearch search(needle);
+      for (std::size_t from = 0; from <= text.size(); from += 1 + random() % 17) {
+        EXPECT_EQ(search.find(text, from), plain(text, needle, from))
+            << "'" << needle << "' in '" << text << "' from " << from;
+      }
     }
   }
 }
