@@ -94,6 +94,7 @@
 #include <optional>
 #include <string_view>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -266,8 +267,8 @@ class Store {
   // own write has just committed and is bringing the model up to date (an
   // in-memory step), waits for that step and looks once more.
   template <typename Answer>
-  auto from_model(Answer&& answer) const -> std::optional<decltype(answer(std::declval<const detail::ReadModel&>()))>
-      EXCLUDES(model_lock_, commit_lock_) {
+  auto from_model(Answer&& answer) const EXCLUDES(model_lock_, commit_lock_) {
+    using Result = std::optional<std::invoke_result_t<Answer&, const detail::ReadModel&>>;
     for (bool waited = false;; waited = true) {
       const std::int64_t version = watch_version();
       {
@@ -277,14 +278,14 @@ class Store {
         // difference then is the engine starting its log afresh (after a
         // checkpoint that copied all of it), not a commit.
         if (model_current_ && (model_version_ == version || write_state_.load() == WriteState::Open)) {
-          if (!model_.usable()) return std::nullopt;
-          return answer(model_);
+          if (!model_.usable()) return Result();
+          return Result(answer(model_));
         }
       }
       if (!waited && wait_for_settled_commit()) continue;
       // An own write under way settles the difference itself.
       if (!write_in_flight_.load()) request_load();
-      return std::nullopt;
+      return Result();
     }
   }
   // True after waiting for an own write that had committed to finish.
