@@ -12,11 +12,11 @@
 namespace quarrowind {
 namespace {
 
-constexpr const char* kArticleFrom = " FROM articles AS a JOIN feeds AS f ON f.id = a.feed_id WHERE ";
+constexpr const char* ARTICLE_FROM = " FROM articles AS a JOIN feeds AS f ON f.id = a.feed_id WHERE ";
 
 // The columns of a summary, read by summary_from(); an article's link and
 // text follow them.
-constexpr const char* kSummaryColumns =
+constexpr const char* SUMMARY_COLUMNS =
     "SELECT a.id, a.title, a.feed_id, f.title, a.published, a.is_read, a.is_starred";
 
 ArticleSummary summary_from(const Statement& row) {
@@ -26,13 +26,13 @@ ArticleSummary summary_from(const Statement& row) {
 
 // Ids whose read mark one statement sets: a statement per article cost more
 // than the rows' own writing; the engine's limit is 32766 parameters.
-constexpr std::size_t kMarkBatch = 500;
+constexpr std::size_t MARK_BATCH = 500;
 
-constexpr const char* kListOrder =
+constexpr const char* LIST_ORDER =
     " ORDER BY CASE WHEN a.published <> '' THEN a.published ELSE a.inserted_at END DESC, a.id DESC";
 
 std::int64_t count_by_join(Connection& connection, const detail::ArticleCondition& condition) {
-  Statement count = connection.prepare(std::string("SELECT count(*)") + kArticleFrom + condition.sql);
+  Statement count = connection.prepare(std::string("SELECT count(*)") + ARTICLE_FROM + condition.sql);
   detail::bind_values(count, condition.params);
   count.step();
   return count.integer(0);
@@ -57,7 +57,7 @@ ArticleList Store::articles_by_sql(const ArticleFilter& filter, std::int64_t lim
   ArticleList list;
   list.total = count_by_join(*connection, condition);
   Statement rows =
-      connection->prepare(std::string(kSummaryColumns) + kArticleFrom + condition.sql + kListOrder + " LIMIT ?");
+      connection->prepare(std::string(SUMMARY_COLUMNS) + ARTICLE_FROM + condition.sql + LIST_ORDER + " LIMIT ?");
   detail::bind_values(rows, condition.params);
   rows.bind(static_cast<int>(condition.params.size()) + 1, std::max<std::int64_t>(limit, 0));
   while (rows.step()) list.items.push_back(summary_from(rows));
@@ -68,7 +68,7 @@ ArticleList Store::articles_by_sql(const ArticleFilter& filter, std::int64_t lim
 Article Store::article(std::int64_t article_id) const {
   const ConnectionPool::Lease connection = pool_.acquire();
   Statement row =
-      connection->prepare(std::string(kSummaryColumns) + ", a.link, a.content" + kArticleFrom + "a.id = ?");
+      connection->prepare(std::string(SUMMARY_COLUMNS) + ", a.link, a.content" + ARTICLE_FROM + "a.id = ?");
   row.bind_all(article_id);
   if (!row.step()) throw NotFoundError();
   Article article{summary_from(row), row.text(7), row.text(8)};
@@ -112,20 +112,20 @@ std::int64_t Store::mark_read(const ArticleFilter& filter) {
     if (matched < 0) {
       const detail::ArticleCondition condition = detail::condition(filter);
       matched = count_by_join(connection, condition);
-      Statement ids = connection.prepare(std::string("SELECT a.id") + kArticleFrom + condition.sql +
+      Statement ids = connection.prepare(std::string("SELECT a.id") + ARTICLE_FROM + condition.sql +
                                          " AND a.is_read = 0 ORDER BY a.id");
       detail::bind_values(ids, condition.params);
       while (ids.step()) unread.push_back(ids.integer(0));
     }
-    // kMarkBatch ids per statement; the last batch repeats its last id.
-    static const std::string kMarkSql = [] {
+    // MARK_BATCH ids per statement; the last batch repeats its last id.
+    static const std::string MARK_SQL = [] {
       std::string sql = "UPDATE articles SET is_read = 1 WHERE id IN (?";
-      for (std::size_t i = 1; i < kMarkBatch; ++i) sql += ",?";
+      for (std::size_t i = 1; i < MARK_BATCH; ++i) sql += ",?";
       return sql + ")";
     }();
-    for (std::size_t first = 0; first < unread.size(); first += kMarkBatch) {
-      const Connection::Cached update = connection.cached(kMarkSql);
-      for (std::size_t i = 0; i < kMarkBatch; ++i) {
+    for (std::size_t first = 0; first < unread.size(); first += MARK_BATCH) {
+      const Connection::Cached update = connection.cached(MARK_SQL);
+      for (std::size_t i = 0; i < MARK_BATCH; ++i) {
         update->bind(static_cast<int>(i) + 1, unread[std::min(first + i, unread.size() - 1)]);
       }
       update->run();

@@ -11,7 +11,7 @@
 namespace quarrowind {
 namespace {
 
-constexpr std::size_t kMaxErrorBytes = 300;
+constexpr std::size_t MAX_ERROR_BYTES = 300;
 
 }  // namespace
 
@@ -82,7 +82,7 @@ void Store::save_fetch(const FetchResult& result) {
 }
 
 void Store::save_error(std::int64_t feed_id, std::string_view message) {
-  std::string text = clean_text(message, kMaxErrorBytes);
+  std::string text = clean_text(message, MAX_ERROR_BYTES);
   if (text.empty()) text = messages::FETCH_FAILED;
   const std::string now = now_text();
   write_own([&](Connection& connection, const detail::ReadModel*, ModelChange& model_change) {

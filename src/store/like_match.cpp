@@ -12,7 +12,7 @@ namespace quarrowind::detail {
 namespace {
 
 // The engine's table of the payload bits of a lead byte 0xC0..0xFF.
-constexpr unsigned char kLeadBits[64] = {
+constexpr unsigned char LEAD_BITS[64] = {
     0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f,
     0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1a, 0x1b, 0x1c, 0x1d, 0x1e, 0x1f,
     0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f,
@@ -31,7 +31,7 @@ std::string_view up_to_nul(std::string_view text) {
 std::uint32_t read_character(std::string_view text, std::size_t& at) {
   std::uint32_t c = static_cast<unsigned char>(text[at++]);
   if (c >= 0xc0) {
-    c = kLeadBits[c - 0xc0];
+    c = LEAD_BITS[c - 0xc0];
     while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xc0) == 0x80) {
       c = (c << 6) + (0x3f & static_cast<unsigned char>(text[at++]));
     }
@@ -79,9 +79,9 @@ bool contains_folded(std::string_view text, std::string_view needle, std::size_t
 // looks for the needle's least common byte, so that few places need the
 // whole comparison.
 int commonness(char c) {
-  constexpr std::string_view kLettersByUse = "zqxjkvbpygfwmucldrhsnioate";  // rarest first
+  constexpr std::string_view LETTERS_BY_USE = "zqxjkvbpygfwmucldrhsnioate";  // rarest first
   const char lower = ascii::to_lower(c);
-  if (const std::size_t rank = kLettersByUse.find(lower); rank != std::string_view::npos && lower != '\0') {
+  if (const std::size_t rank = LETTERS_BY_USE.find(lower); rank != std::string_view::npos && lower != '\0') {
     return 10 + static_cast<int>(rank);
   }
   if (c == ' ') return 100;
@@ -201,8 +201,8 @@ bool LikeSearch::matches(std::string_view text, bool text_is_clean) const {
 
 bool has_delivery_notice(std::string_view content) {
   // Found by its "y", rare in the texts.
-  constexpr std::string_view kNotice = "delivered by politep";
-  return contains_folded(up_to_nul(content), kNotice, kNotice.find('y'));
+  constexpr std::string_view NOTICE = "delivered by politep";
+  return contains_folded(up_to_nul(content), NOTICE, NOTICE.find('y'));
 }
 
 }  // namespace quarrowind::detail

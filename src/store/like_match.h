@@ -17,7 +17,7 @@ namespace quarrowind::detail {
 
 // Longest LIKE pattern the engine accepts (its default pattern length
 // limit); a longer one is an error there, so callers leave it to SQL.
-inline constexpr std::size_t kMaxLikePatternBytes = 50000;
+inline constexpr std::size_t MAX_LIKE_PATTERN_BYTES = 50000;
 
 // True when `text` is strictly well-formed UTF-8 without U+FFFE and U+FFFF,
 // so that the engine's decoding and the bytes agree one to one.

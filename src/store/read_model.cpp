@@ -19,8 +19,8 @@ namespace {
 // radix, so the order of the fields is the order of the number), then the end
 // of the text: "." sorts before "Z", so a fraction f gives f and a bare "Z"
 // gives 1,000,000. The largest key, about 3.7e17, fits 63 bits.
-constexpr std::int64_t kTailRadix = 1'000'001;
-constexpr std::int64_t kWholeSecond = 1'000'000;
+constexpr std::int64_t TAIL_RADIX = 1'000'001;
+constexpr std::int64_t WHOLE_SECOND = 1'000'000;
 
 bool digits(std::string_view text, std::size_t from, std::size_t count, int& value) {
   value = 0;
@@ -40,7 +40,7 @@ std::optional<std::int64_t> pack_sort_time(std::string_view text) {
     return std::nullopt;
   }
   if (month > 12 || day > 31 || hour > 23 || minute > 59 || second > 60) return std::nullopt;
-  std::int64_t tail = kWholeSecond;
+  std::int64_t tail = WHOLE_SECOND;
   if (text.size() == 20) {
     if (text[19] != 'Z') return std::nullopt;
   } else {
@@ -48,12 +48,12 @@ std::optional<std::int64_t> pack_sort_time(std::string_view text) {
     tail = fraction;
   }
   const std::int64_t fields = ((((std::int64_t{year} * 13 + month) * 32 + day) * 24 + hour) * 60 + minute) * 61 + second;
-  return fields * kTailRadix + tail;
+  return fields * TAIL_RADIX + tail;
 }
 
 std::string unpack_sort_time(std::int64_t key) {
-  const std::int64_t tail = key % kTailRadix;
-  std::int64_t fields = key / kTailRadix;
+  const std::int64_t tail = key % TAIL_RADIX;
+  std::int64_t fields = key / TAIL_RADIX;
   const auto second = static_cast<int>(fields % 61);
   fields /= 61;
   const auto minute = static_cast<int>(fields % 60);
@@ -65,7 +65,7 @@ std::string unpack_sort_time(std::int64_t key) {
   const auto month = static_cast<int>(fields % 13);
   const auto year = static_cast<int>(fields / 13);
   char text[64];  // room for any field values, as the compiler checks
-  if (tail == kWholeSecond) {
+  if (tail == WHOLE_SECOND) {
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", year, month, day, hour, minute, second);
   } else {
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%06dZ", year, month, day, hour, minute, second,
@@ -104,17 +104,17 @@ void run_in_parts(std::size_t parts, const Work& work) {
 
 // Titles left behind by replaced rows are dropped once they make up this
 // share of the arena (and at least this many bytes).
-constexpr std::size_t kCompactBelowLiveShare = 2;
-constexpr std::size_t kCompactMinimumBytes = std::size_t{1} << 20;
+constexpr std::size_t COMPACT_BELOW_LIVE_SHARE = 2;
+constexpr std::size_t COMPACT_MINIMUM_BYTES = std::size_t{1} << 20;
 
 }  // namespace
 
 // Below this many ids a second thread costs more than it saves (a thread
 // and a read transaction cost well under a millisecond; a row about 1 us).
-constexpr std::int64_t kSplitAbove = 4096;
+constexpr std::int64_t SPLIT_ABOVE = 4096;
 
 // Marks a feed index that is local to one Part until add_part() resolves it.
-constexpr std::uint32_t kPartFeed = 0x80000000U;
+constexpr std::uint32_t PART_FEED = 0x80000000U;
 
 struct ReadModel::Part {
   std::vector<Row> rows;
@@ -162,24 +162,24 @@ void ReadModel::load(Connection& connection, std::vector<std::int64_t>* notices,
     Statement bounds = connection.prepare("SELECT min(id), max(id) FROM articles");
     if (bounds.step() && !bounds.is_null(0)) low = bounds.integer(0), high = bounds.integer(1);
   }
-  constexpr std::int64_t kFirst = std::numeric_limits<std::int64_t>::min();
-  constexpr std::int64_t kLast = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t FIRST = std::numeric_limits<std::int64_t>::min();
+  constexpr std::int64_t LAST = std::numeric_limits<std::int64_t>::max();
   Part lower, upper;
-  if (helper && high - low > kSplitAbove) {
+  if (helper && high - low > SPLIT_ABOVE) {
     // Both threads only read the feed indexes made above.
     const std::int64_t middle = low + (high - low) / 2;
     std::exception_ptr failure;
     std::thread second([&] {
       try {
         Transaction snapshot(*helper, Transaction::Mode::Deferred);
-        read_part(*helper, middle + 1, kLast, notices != nullptr, upper);
+        read_part(*helper, middle + 1, LAST, notices != nullptr, upper);
         snapshot.commit();
       } catch (...) {
         failure = std::current_exception();
       }
     });
     try {
-      read_part(connection, kFirst, middle, notices != nullptr, lower);
+      read_part(connection, FIRST, middle, notices != nullptr, lower);
     } catch (...) {
       second.join();
       throw;
@@ -187,7 +187,7 @@ void ReadModel::load(Connection& connection, std::vector<std::int64_t>* notices,
     second.join();
     if (failure) std::rethrow_exception(failure);
   } else {
-    read_part(connection, kFirst, kLast, notices != nullptr, lower);
+    read_part(connection, FIRST, LAST, notices != nullptr, lower);
   }
   if (notices) {
     notices->insert(notices->end(), lower.notices.begin(), lower.notices.end());
@@ -203,7 +203,7 @@ void ReadModel::load(Connection& connection, std::vector<std::int64_t>* notices,
   // The lower part's rows moved in as they are; resolve their part-local feeds.
   for (Row& row : rows_) {
     if (lower.other_feeds.empty()) break;
-    if (row.feed & kPartFeed) row.feed = feed_index(lower.other_feeds[row.feed & ~kPartFeed]);
+    if (row.feed & PART_FEED) row.feed = feed_index(lower.other_feeds[row.feed & ~PART_FEED]);
   }
   add_part(upper);
   if (!usable_) return;
@@ -223,7 +223,7 @@ void ReadModel::add_part(Part& part) {
   rows_.reserve(rows_.size() + part.rows.size());
   for (Row row : part.rows) {
     row.title_entry += static_cast<std::uint32_t>(base);
-    if (row.feed & kPartFeed) row.feed = feed_index(part.other_feeds[row.feed & ~kPartFeed]);
+    if (row.feed & PART_FEED) row.feed = feed_index(part.other_feeds[row.feed & ~PART_FEED]);
     rows_.push_back(row);
   }
   part.rows = {};
@@ -267,7 +267,7 @@ void ReadModel::read_part(Connection& connection, std::int64_t low, std::int64_t
       } else {
         const auto [found, added] = other_feeds.try_emplace(feed_id, static_cast<std::uint32_t>(other_feeds.size()));
         if (added) part.other_feeds.push_back(feed_id);
-        last_feed = kPartFeed | found->second;
+        last_feed = PART_FEED | found->second;
       }
       last_feed_id = feed_id;
       have_last = true;
@@ -276,7 +276,7 @@ void ReadModel::read_part(Connection& connection, std::int64_t low, std::int64_t
     row.title_entry = static_cast<std::uint32_t>(part.titles.size());  // an offset until rebuild_title_index()
     row.title_size = static_cast<std::uint32_t>(title.size());
     part.titles.append(title);
-    row.flags |= (rows.integer(5) != 0 ? kRead : 0) | (rows.integer(6) != 0 ? kStarred : 0);
+    row.flags |= (rows.integer(5) != 0 ? READ : 0) | (rows.integer(6) != 0 ? STARRED : 0);
     part.rows.push_back(row);
   }
 }
@@ -308,16 +308,16 @@ bool ReadModel::fill_row(Row& row, std::string_view title, std::string_view publ
   const std::optional<std::int64_t> key = pack_sort_time(published.empty() ? inserted_at : published);
   if (!key) return false;
   row.sort_key = *key;
-  row.flags = static_cast<std::uint8_t>((published.empty() ? kUnpublished : 0) |
-                                        (is_clean_utf8(title) ? kCleanTitle : 0) |
-                                        (title.find('\0') != std::string_view::npos ? kNulInTitle : 0));
+  row.flags = static_cast<std::uint8_t>((published.empty() ? UNPUBLISHED : 0) |
+                                        (is_clean_utf8(title) ? CLEAN_TITLE : 0) |
+                                        (title.find('\0') != std::string_view::npos ? NUL_IN_TITLE : 0));
   return true;
 }
 
 void ReadModel::count_row(const Row& row, int sign) {
   Feed& feed = feeds_[row.feed];
-  const int unread = (row.flags & kRead) ? 0 : sign;
-  const int starred = (row.flags & kStarred) ? sign : 0;
+  const int unread = (row.flags & READ) ? 0 : sign;
+  const int starred = (row.flags & STARRED) ? sign : 0;
   feed.counts.total += sign;
   feed.counts.unread += unread;
   feed.starred += starred;
@@ -353,7 +353,7 @@ void ReadModel::put_article(const StoredArticle& article) {
     return;
   }
   row.feed = feed_index(article.feed_id);
-  row.flags |= (article.read ? kRead : 0) | (article.starred ? kStarred : 0);
+  row.flags |= (article.read ? READ : 0) | (article.starred ? STARRED : 0);
   const bool appended = rows_.empty() || rows_.back().id < article.id;
   Row* stored = appended ? nullptr : find_row(article.id);
   if (stored && title(*stored) == article.title) {
@@ -376,7 +376,7 @@ void ReadModel::put_article(const StoredArticle& article) {
                                      [](const Row& r, std::int64_t id) { return r.id < id; });
     rows_.insert(at, row);
   }
-  if (dead_title_bytes_ >= kCompactMinimumBytes && dead_title_bytes_ * kCompactBelowLiveShare > titles_.size()) {
+  if (dead_title_bytes_ >= COMPACT_MINIMUM_BYTES && dead_title_bytes_ * COMPACT_BELOW_LIVE_SHARE > titles_.size()) {
     compact_titles();
   }
 }
@@ -398,8 +398,8 @@ void ReadModel::set_marks(std::int64_t article_id, std::optional<bool> read, std
   Row* row = find_row(article_id);
   if (!row) return;
   count_row(*row, -1);
-  if (read) row->flags = static_cast<std::uint8_t>(*read ? row->flags | kRead : row->flags & ~kRead);
-  if (starred) row->flags = static_cast<std::uint8_t>(*starred ? row->flags | kStarred : row->flags & ~kStarred);
+  if (read) row->flags = static_cast<std::uint8_t>(*read ? row->flags | READ : row->flags & ~READ);
+  if (starred) row->flags = static_cast<std::uint8_t>(*starred ? row->flags | STARRED : row->flags & ~STARRED);
   count_row(*row, +1);
 }
 
@@ -408,9 +408,9 @@ void ReadModel::mark_ids_read(const std::vector<std::int64_t>& ids) {
   for (const std::int64_t id : ids) {
     while (row != rows_.end() && row->id < id) ++row;
     if (row == rows_.end()) return;
-    if (row->id != id || (row->flags & kRead)) continue;
+    if (row->id != id || (row->flags & READ)) continue;
     count_row(*row, -1);
-    row->flags = static_cast<std::uint8_t>(row->flags | kRead);
+    row->flags = static_cast<std::uint8_t>(row->flags | READ);
     count_row(*row, +1);
   }
 }
@@ -472,14 +472,14 @@ void ReadModel::set_subscriptions(const ImportedSet& set) {
   folder_links_ = set.links;
   std::sort(folder_links_.begin(), folder_links_.end());
   index_subscriptions();
-  if (dead_title_bytes_ >= kCompactMinimumBytes && dead_title_bytes_ * kCompactBelowLiveShare > titles_.size()) {
+  if (dead_title_bytes_ >= COMPACT_MINIMUM_BYTES && dead_title_bytes_ * COMPACT_BELOW_LIVE_SHARE > titles_.size()) {
     compact_titles();
   }
 }
 
 bool ReadModel::answers(const ArticleFilter& filter) {
   if (filter.search.empty()) return true;
-  return filter.search.find('\0') == std::string::npos && like_pattern(filter.search).size() <= kMaxLikePatternBytes;
+  return filter.search.find('\0') == std::string::npos && like_pattern(filter.search).size() <= MAX_LIKE_PATTERN_BYTES;
 }
 
 std::vector<char> ReadModel::selected_feeds(const ArticleFilter& filter) const {
@@ -502,11 +502,11 @@ std::vector<char> ReadModel::selected_feeds(const ArticleFilter& filter) const {
 }
 
 // A search through this many bytes of titles or more splits the pass over
-// them into kSearchParts parts (see run_in_parts()): one thread reads them
+// them into SEARCH_PARTS parts (see run_in_parts()): one thread reads them
 // at about the speed of memory, a few together several times as fast;
 // starting a thread costs tens of microseconds.
-constexpr std::size_t kSplitSearchAbove = std::size_t{8} << 20;
-constexpr std::size_t kSearchParts = 4;
+constexpr std::size_t SPLIT_SEARCH_ABOVE = std::size_t{8} << 20;
+constexpr std::size_t SEARCH_PARTS = 4;
 
 void ReadModel::mark_title_hits(const LikeSearch& search, std::size_t first_entry, std::size_t end_entry,
                                 std::vector<char>& hits) const {
@@ -530,7 +530,7 @@ std::vector<char> ReadModel::title_hits(const LikeSearch& search) const {
   // read. Each part marks its own range of entries.
   const std::size_t entries = title_starts_.size();
   std::vector<char> hits(entries, 0);
-  const std::size_t parts = titles_.size() >= kSplitSearchAbove ? kSearchParts : 1;
+  const std::size_t parts = titles_.size() >= SPLIT_SEARCH_ABOVE ? SEARCH_PARTS : 1;
   run_in_parts(parts, [&](std::size_t part) {
     mark_title_hits(search, entries * part / parts, entries * (part + 1) / parts, hits);
   });
@@ -557,8 +557,8 @@ void ReadModel::for_each_selected(const ArticleFilter& filter, Visit visit) cons
   for (std::size_t index = rows_.size(); index-- > 0;) {
     const Row& row = rows_[index];
     if (!selected[row.feed]) continue;
-    if (unread_only && (row.flags & kRead)) continue;
-    if (starred_only && !(row.flags & kStarred)) continue;
+    if (unread_only && (row.flags & READ)) continue;
+    if (starred_only && !(row.flags & STARRED)) continue;
     if (searching && !feed_matches[row.feed] &&
         !(bytes_decide(row, *search) ? hits[row.title_entry] != 0 : search->matches(title(row)))) {
       continue;
@@ -602,7 +602,7 @@ std::int64_t ReadModel::unread_selected(const ArticleFilter& filter, std::vector
   const std::size_t before = unread_ids.size();
   for_each_selected(filter, [&](std::size_t index) {
     ++selected;
-    if (!(rows_[index].flags & kRead)) unread_ids.push_back(rows_[index].id);
+    if (!(rows_[index].flags & READ)) unread_ids.push_back(rows_[index].id);
   });
   std::reverse(unread_ids.begin() + static_cast<std::ptrdiff_t>(before), unread_ids.end());
   return selected;
@@ -614,9 +614,9 @@ ArticleSummary ReadModel::summary(const Row& row) const {
           std::string(title(row)),
           feed.id,
           feed.title,
-          (row.flags & kUnpublished) ? std::string() : unpack_sort_time(row.sort_key),
-          (row.flags & kRead) != 0,
-          (row.flags & kStarred) != 0};
+          (row.flags & UNPUBLISHED) ? std::string() : unpack_sort_time(row.sort_key),
+          (row.flags & READ) != 0,
+          (row.flags & STARRED) != 0};
 }
 
 namespace {

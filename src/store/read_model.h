@@ -101,11 +101,11 @@ class ReadModel {
     std::uint32_t feed;  // index into feeds_
     std::uint8_t flags;
   };
-  static constexpr std::uint8_t kRead = 1;
-  static constexpr std::uint8_t kStarred = 2;
-  static constexpr std::uint8_t kUnpublished = 4;  // published is empty; sort_key is inserted_at
-  static constexpr std::uint8_t kCleanTitle = 8;   // is_clean_utf8(title)
-  static constexpr std::uint8_t kNulInTitle = 16;  // the engine's LIKE sees the title only up to its NUL
+  static constexpr std::uint8_t READ = 1;
+  static constexpr std::uint8_t STARRED = 2;
+  static constexpr std::uint8_t UNPUBLISHED = 4;  // published is empty; sort_key is inserted_at
+  static constexpr std::uint8_t CLEAN_TITLE = 8;   // is_clean_utf8(title)
+  static constexpr std::uint8_t NUL_IN_TITLE = 16;  // the engine's LIKE sees the title only up to its NUL
 
   struct Feed {
     std::int64_t id = 0;
@@ -145,7 +145,7 @@ class ReadModel {
                        std::vector<char>& hits) const;
   // Whether bytes decide the search in this row's title (see title_hits()).
   bool bytes_decide(const Row& row, const LikeSearch& search) const {
-    return !(row.flags & kNulInTitle) && search.bytewise((row.flags & kCleanTitle) != 0);
+    return !(row.flags & NUL_IN_TITLE) && search.bytewise((row.flags & CLEAN_TITLE) != 0);
   }
   // Calls visit(index) for each row the filter selects, by id descending.
   template <typename Visit>

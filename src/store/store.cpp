@@ -13,7 +13,7 @@
 namespace quarrowind {
 namespace {
 
-constexpr const char* kSchema[] = {
+constexpr const char* SCHEMA[] = {
     "CREATE TABLE IF NOT EXISTS meta ("
     " key TEXT PRIMARY KEY,"
     " value TEXT NOT NULL)",
@@ -54,20 +54,20 @@ constexpr const char* kSchema[] = {
 // count as the process's memory); a larger page cache keeps the pages a big
 // write touches, so they are written to the log once; temporary sort and set
 // structures stay in memory.
-constexpr const char* kCacheSize = "PRAGMA cache_size = -16384";
-constexpr const char* kScanCacheSize = "PRAGMA cache_size = -1024";
-constexpr const char* kConnectionSettings[] = {
+constexpr const char* CACHE_SIZE = "PRAGMA cache_size = -16384";
+constexpr const char* SCAN_CACHE_SIZE = "PRAGMA cache_size = -1024";
+constexpr const char* CONNECTION_SETTINGS[] = {
     "PRAGMA mmap_size = 0",
-    kCacheSize,
+    CACHE_SIZE,
     "PRAGMA temp_store = MEMORY",
 };
 
 // The log is copied into the database file once it holds this many pages
 // (the engine's own default for its automatic checkpoint).
-constexpr int kCheckpointFrames = 1000;
+constexpr int CHECKPOINT_FRAMES = 1000;
 
 // Connections kept open for reuse; more may be open at busy times.
-constexpr std::size_t kIdleConnections = 16;
+constexpr std::size_t IDLE_CONNECTIONS = 16;
 
 // Rewrites stored texts that still carry a feed service's delivery notice:
 // those of `selected`, the articles whose text quarrowind_notice() found,
@@ -126,7 +126,7 @@ void configure_engine_once() {
 
 Store::Store(std::filesystem::path database_path)
     : database_path_((configure_engine_once(), std::move(database_path))),
-      pool_([this] { return connect(); }, kIdleConnections) {
+      pool_([this] { return connect(); }, IDLE_CONNECTIONS) {
   const std::filesystem::path folder = database_path_.parent_path().empty() ? "." : database_path_.parent_path();
   create_directories(folder, 0700);
   ::chmod(folder.c_str(), 0700);  // tighten a folder that existed before; failure is harmless
@@ -134,7 +134,7 @@ Store::Store(std::filesystem::path database_path)
     MutexLock lock(write_lock_);
     writer_.emplace(connect());
     writer_->switch_to_wal();
-    for (const char* statement : kSchema) writer_->execute(statement);
+    for (const char* statement : SCHEMA) writer_->execute(statement);
     // Replaces the automatic checkpoint (see checkpoint_if_due()).
     sqlite3_wal_hook(
         writer_->handle(),
@@ -163,7 +163,7 @@ Store::~Store() {
 
 Connection Store::connect() const {
   Connection connection(database_path_);
-  for (const char* statement : kConnectionSettings) connection.execute(statement);
+  for (const char* statement : CONNECTION_SETTINGS) connection.execute(statement);
   check_sqlite(connection.handle(),
                sqlite3_create_function_v2(connection.handle(), "quarrowind_notice", 1,
                                           SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, nullptr,
@@ -216,7 +216,7 @@ void Store::commit(const OwnWrite& own, Transaction& transaction) {
 }
 
 void Store::checkpoint_if_due() {
-  if (wal_frames_ < kCheckpointFrames) return;
+  if (wal_frames_ < CHECKPOINT_FRAMES) return;
   wal_frames_ = 0;
   // Passive: copies what no reader still needs; failures are harmless here
   // (the log stays and the next commit tries again).
@@ -312,9 +312,9 @@ void Store::wait_for_start_up() const {
 void Store::load_model(std::vector<std::int64_t>* notices) {
   // Loads run beside own writes; a load that a commit overtook is not
   // installed. After two of those, the third holds write_lock_ throughout.
-  constexpr int kAttempts = 3;
-  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-    const bool locked = attempt == kAttempts;
+  constexpr int ATTEMPTS = 3;
+  for (int attempt = 1; attempt <= ATTEMPTS; ++attempt) {
+    const bool locked = attempt == ATTEMPTS;
     std::optional<MutexLock> hold_writes;
     if (locked) hold_writes.emplace(write_lock_);
     std::vector<std::int64_t> found;
@@ -325,16 +325,16 @@ void Store::load_model(std::vector<std::int64_t>* notices) {
       const ConnectionPool::Lease helper = pool_.acquire();
       // The pass reads each page once: a small page cache serves it as well
       // and keeps the pages it read from staying in the process's memory.
-      connection->execute(kScanCacheSize);
-      helper->execute(kScanCacheSize);
+      connection->execute(SCAN_CACHE_SIZE);
+      helper->execute(SCAN_CACHE_SIZE);
       Transaction snapshot(*connection, Transaction::Mode::Deferred);
       fresh.load(*connection, notices ? &found : nullptr, &*helper);
       snapshot.commit();
-      connection->execute(kCacheSize);
-      helper->execute(kCacheSize);
+      connection->execute(CACHE_SIZE);
+      helper->execute(CACHE_SIZE);
     }
     if (!locked) hold_writes.emplace(write_lock_);
-    if (watch_version() != version && attempt < kAttempts) continue;
+    if (watch_version() != version && attempt < ATTEMPTS) continue;
     if (notices) *notices = std::move(found);
     WriterLock hold(model_lock_);
     model_ = std::move(fresh);

@@ -255,7 +255,7 @@ class Store {
   OwnWrite begin_own_write() REQUIRES(write_lock_);
   void look_before(OwnWrite& own) REQUIRES(write_lock_) EXCLUDES(model_lock_);
   void commit(const OwnWrite& own, Transaction& transaction) REQUIRES(write_lock_) EXCLUDES(commit_lock_);
-  // Copies the log into the database file once it holds kCheckpointFrames
+  // Copies the log into the database file once it holds CHECKPOINT_FRAMES
   // pages, as the engine's automatic checkpoint would, but after the model
   // is up to date.
   void checkpoint_if_due() REQUIRES(write_lock_);

@@ -24,7 +24,7 @@ FeedRow feed_row_from(const Statement& row) {
   return feed;
 }
 
-constexpr const char* kFeedColumns = "id, url, title, site_url, etag, last_modified, last_checked, error";
+constexpr const char* FEED_COLUMNS = "id, url, title, site_url, etag, last_modified, last_checked, error";
 
 // The prepared statements of one import, reused for every record.
 struct ImportStatements {
@@ -166,7 +166,7 @@ std::vector<FeedRow> Store::feed_rows(const std::optional<std::vector<std::int64
   if (feed_ids && feed_ids->empty()) return result;
   const ConnectionPool::Lease connection = pool_.acquire();
   if (!feed_ids) {
-    Statement rows = connection->prepare(std::string("SELECT ") + kFeedColumns + " FROM feeds ORDER BY id");
+    Statement rows = connection->prepare(std::string("SELECT ") + FEED_COLUMNS + " FROM feeds ORDER BY id");
     while (rows.step()) result.push_back(feed_row_from(rows));
     return result;
   }
@@ -177,7 +177,7 @@ std::vector<FeedRow> Store::feed_rows(const std::optional<std::vector<std::int64
   // One lookup per id, all inside one read transaction: any number of ids,
   // one consistent state, and the order of the sorted ids.
   Transaction snapshot(*connection, Transaction::Mode::Deferred);
-  Statement row = connection->prepare(std::string("SELECT ") + kFeedColumns + " FROM feeds WHERE id = ?");
+  Statement row = connection->prepare(std::string("SELECT ") + FEED_COLUMNS + " FROM feeds WHERE id = ?");
   for (const std::int64_t id : ids) {
     row.bind_all(id);
     if (row.step()) result.push_back(feed_row_from(row));

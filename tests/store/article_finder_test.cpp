@@ -18,10 +18,10 @@ namespace {
 
 using testing::id_choice;
 
-constexpr int kFeeds = 48;
-constexpr int kArticles = 4000;
+constexpr int FEEDS = 48;
+constexpr int ARTICLES = 4000;
 
-const std::vector<std::string> kWords = {"News", "Übersicht", "50% Rabatt", "a_b", "axb", "Klima", "Sport",
+const std::vector<std::string> WORDS = {"News", "Übersicht", "50% Rabatt", "a_b", "axb", "Klima", "Sport",
                                          "Wetter", "C:\\temp", "Börse", "neu", "Alpen"};
 
 class ArticleFinderTest : public testing::StoreTest {
@@ -32,10 +32,10 @@ class ArticleFinderTest : public testing::StoreTest {
     store.write([&](Connection& c) {
       // Feed ids with gaps; feed 1 is large, later ones small.
       Statement feed = c.prepare("INSERT INTO feeds (id, url, title) VALUES (?, ?, ?)");
-      for (int i = 1; i <= kFeeds; ++i) {
+      for (int i = 1; i <= FEEDS; ++i) {
         const int id = i * 2 + (i % 5 == 0 ? 7 : 0);
         feed_ids.push_back(id);
-        feed.bind_all(id, "https://f" + std::to_string(id) + ".example/", kWords[i % kWords.size()] + " Feed " +
+        feed.bind_all(id, "https://f" + std::to_string(id) + ".example/", WORDS[i % WORDS.size()] + " Feed " +
                                                                            std::to_string(id));
         feed.run();
         feed.reset();
@@ -54,16 +54,16 @@ class ArticleFinderTest : public testing::StoreTest {
       Statement article = c.prepare(
           "INSERT INTO articles (feed_id, article_key, title, content, published, inserted_at, is_read, is_starred) "
           "VALUES (?, ?, ?, 'Text', ?, ?, ?, ?)");
-      for (int n = 0; n < kArticles; ++n) {
-        const int feed_index = pick(3) == 0 ? 0 : pick(kFeeds);
+      for (int n = 0; n < ARTICLES; ++n) {
+        const int feed_index = pick(3) == 0 ? 0 : pick(FEEDS);
         // Few distinct times, so that equal sort times are common and an
         // undated article's first-stored time often equals a publication time.
         const std::string time = "2024-05-" + std::to_string(10 + pick(20)) + "T0" + std::to_string(pick(3)) +
                                  ":00:00Z";
         const bool undated = pick(7) == 0 || (feed_index == 5);
         article.bind_all(feed_ids[static_cast<std::size_t>(feed_index)], testing::article_key(n),
-                         kWords[static_cast<std::size_t>(pick(static_cast<int>(kWords.size())))] + " " +
-                             kWords[static_cast<std::size_t>(pick(static_cast<int>(kWords.size())))] + " " +
+                         WORDS[static_cast<std::size_t>(pick(static_cast<int>(WORDS.size())))] + " " +
+                             WORDS[static_cast<std::size_t>(pick(static_cast<int>(WORDS.size())))] + " " +
                              std::to_string(n),
                          undated ? "" : time, undated ? time : "2024-06-01T00:00:00Z", pick(10) < 3 ? 0 : 1,
                          pick(20) == 0 ? 1 : 0);

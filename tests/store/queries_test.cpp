@@ -11,7 +11,7 @@ using testing::item;
 using testing::subscription;
 
 using testing::id_choice;
-const IdChoice kBeyondIds{true, std::nullopt};  // a number beyond the 64-bit ids
+const IdChoice BEYOND_IDS{true, std::nullopt};  // a number beyond the 64-bit ids
 
 TEST(StoreOverview, EmptyStore) {
   testing::TempDir tmp;
@@ -158,8 +158,8 @@ TEST_F(ArticlesTest, FeedFolderAndModeSelections) {
       {testing::article_filter(ArticleMode::All, id_choice(blog), id_choice(folder_news)), 0},
       {testing::article_filter(ArticleMode::All, id_choice(0)), 0},
       {testing::article_filter(ArticleMode::All, id_choice(999)), 0},
-      {testing::article_filter(ArticleMode::All, {}, kBeyondIds), 0},
-      {testing::article_filter(ArticleMode::All, kBeyondIds), 0},
+      {testing::article_filter(ArticleMode::All, {}, BEYOND_IDS), 0},
+      {testing::article_filter(ArticleMode::All, BEYOND_IDS), 0},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(total(cases[i].filter), cases[i].total) << "case " << i;
 }

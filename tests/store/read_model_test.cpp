@@ -17,7 +17,7 @@ using testing::id_choice;
 using testing::item;
 using testing::subscription;
 
-const IdChoice kBeyondIds{true, std::nullopt};
+const IdChoice BEYOND_IDS{true, std::nullopt};
 
 // The list as the joined SQL defines it.
 ArticleList list_by_sql(Connection& c, const ArticleFilter& filter, std::int64_t limit) {
@@ -80,10 +80,10 @@ class ReadModelTest : public testing::StoreTest {
         {id_choice(1), {}},
         {id_choice(2), {}},
         {id_choice(999), {}},
-        {kBeyondIds, {}},
+        {BEYOND_IDS, {}},
         {{}, id_choice(1)},
         {{}, id_choice(2)},
-        {{}, kBeyondIds},
+        {{}, BEYOND_IDS},
         {id_choice(2), id_choice(2)},
         {id_choice(1), id_choice(2)},
     };
@@ -229,14 +229,14 @@ namespace {
 TEST(ReadModelHalves, StartUpAnswersAsSqlAndCleansBothHalves) {
   testing::TempDir tmp;
   const std::filesystem::path path = tmp / "quarrowind.db";
-  constexpr int kPerFeed = 3000;
+  constexpr int PER_FEED = 3000;
   {
     Store store(path);
     store.import_subscriptions({subscription("https://a.example/", "Alpha", {"Eins"}),
                                 subscription("https://b.example/", "Beta Kernel")});
     for (std::int64_t feed = 1; feed <= 2; ++feed) {
       std::vector<ArticleItem> items;
-      for (int n = 0; n < kPerFeed; ++n) {
+      for (int n = 0; n < PER_FEED; ++n) {
         const std::string published =
             n % 7 == 0 ? "" : "2024-0" + std::to_string(1 + n % 9) + "-1" + std::to_string(n % 10) + "T08:00:00Z";
         items.push_back(item(static_cast<std::uint64_t>(feed * 100000 + n),

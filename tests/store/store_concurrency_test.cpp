@@ -36,7 +36,7 @@ struct Answers {
   }
 };
 
-const std::vector<ArticleFilter> kFilters = {
+const std::vector<ArticleFilter> FILTERS = {
     ArticleFilter{},
     testing::article_filter(ArticleMode::Unread),
     testing::article_filter(ArticleMode::Starred),
@@ -48,7 +48,7 @@ const std::vector<ArticleFilter> kFilters = {
 
 Answers answers(const Store& store) {
   Answers result{store.overview(RefreshSnapshot{}), {}};
-  for (const ArticleFilter& filter : kFilters) result.lists.push_back(store.articles(filter, 250));
+  for (const ArticleFilter& filter : FILTERS) result.lists.push_back(store.articles(filter, 250));
   return result;
 }
 

@@ -178,34 +178,34 @@ TEST_F(SubscriptionsTest, FeedRowsSelection) {
 
 // Far more values than one statement may carry as parameters.
 TEST_F(SubscriptionsTest, FiftyThousandFeedsImportAndSelect) {
-  constexpr int kFeeds = 50000;
+  constexpr int FEEDS = 50000;
   std::vector<Subscription> list;
-  list.reserve(kFeeds);
-  for (int i = 0; i < kFeeds; ++i) {
+  list.reserve(FEEDS);
+  for (int i = 0; i < FEEDS; ++i) {
     list.push_back(subscription("https://feeds.example/" + std::to_string(i), "Feed " + std::to_string(i),
                                 {"Folder " + std::to_string(i % 100)}));
   }
   const auto first = store.import_subscriptions(list);
-  ASSERT_EQ(first.feed_ids.size(), static_cast<std::size_t>(kFeeds));
+  ASSERT_EQ(first.feed_ids.size(), static_cast<std::size_t>(FEEDS));
   EXPECT_EQ(first.folder_count, 100u);
 
   // Replace every second feed by a new one: half stay with their ids, half go.
   std::vector<Subscription> next;
-  for (int i = 0; i < kFeeds; ++i) {
+  for (int i = 0; i < FEEDS; ++i) {
     next.push_back(i % 2 == 0 ? list[i] : subscription("https://other.example/" + std::to_string(i), "Other"));
   }
   const auto second = store.import_subscriptions(next);
-  for (int i = 0; i < kFeeds; i += 2) ASSERT_EQ(second.feed_ids[i], first.feed_ids[i]);
-  EXPECT_EQ(integer("SELECT count(*) FROM feeds"), kFeeds);
-  EXPECT_EQ(integer("SELECT count(*) FROM feeds WHERE url LIKE 'https://other.example/%'"), kFeeds / 2);
-  EXPECT_EQ(integer("SELECT count(*) FROM folder_feeds"), kFeeds / 2);
+  for (int i = 0; i < FEEDS; i += 2) ASSERT_EQ(second.feed_ids[i], first.feed_ids[i]);
+  EXPECT_EQ(integer("SELECT count(*) FROM feeds"), FEEDS);
+  EXPECT_EQ(integer("SELECT count(*) FROM feeds WHERE url LIKE 'https://other.example/%'"), FEEDS / 2);
+  EXPECT_EQ(integer("SELECT count(*) FROM folder_feeds"), FEEDS / 2);
   EXPECT_EQ(integer("SELECT count(*) FROM folders"), 50);  // only even-numbered folders keep feeds
 
   std::vector<std::int64_t> wanted = second.feed_ids;
   wanted.insert(wanted.end(), second.feed_ids.begin(), second.feed_ids.begin() + 100);  // repeated ids
   std::reverse(wanted.begin(), wanted.end());
   const auto rows = store.feed_rows(wanted);
-  ASSERT_EQ(rows.size(), static_cast<std::size_t>(kFeeds));
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(FEEDS));
   EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.id < b.id; }));
 }
 
