@@ -1,10 +1,8 @@
 // The article list, its count and mark_read against the plain joined query
-// on a randomised database large enough that every way of finding articles
-// is taken: walks of the read, feed and date indexes, row visits of small
-// sets, title scans, articles without a publication time and equal sort
-// times, and articles whose feed is missing.
+// on a randomised library: read and starred marks, feeds and folders of every
+// size, title searches, articles without a publication time and with equal
+// sort times, and articles whose feed is missing.
 #include <gtest/gtest.h>
-
 
 #include <random>
 #include <string>
@@ -24,7 +22,7 @@ constexpr int ARTICLES = 4000;
 const std::vector<std::string> WORDS = {"News", "Übersicht", "50% Rabatt", "a_b", "axb", "Klima", "Sport",
                                          "Wetter", "C:\\temp", "Börse", "neu", "Alpen"};
 
-class ArticleFinderTest : public testing::StoreTest {
+class RandomLibraryTest : public testing::StoreTest {
  protected:
   void SetUp() override {
     std::mt19937 random(20240501);
@@ -151,9 +149,9 @@ class ArticleFinderTest : public testing::StoreTest {
   std::vector<std::int64_t> feed_ids;
 };
 
-TEST_F(ArticleFinderTest, ListsAndTotalsAsTheJoinedQuery) { expect_lists_as_joined_query(); }
+TEST_F(RandomLibraryTest, ListsAndTotalsAsTheJoinedQuery) { expect_lists_as_joined_query(); }
 
-TEST_F(ArticleFinderTest, ListsAndTotalsAsTheJoinedQueryWithMissingFeeds) {
+TEST_F(RandomLibraryTest, ListsAndTotalsAsTheJoinedQueryWithMissingFeeds) {
   // Written as another program might: without foreign keys, a feed goes and
   // leaves its articles behind.
   store.read([&](Connection& c) {
@@ -165,7 +163,7 @@ TEST_F(ArticleFinderTest, ListsAndTotalsAsTheJoinedQueryWithMissingFeeds) {
   expect_lists_as_joined_query();
 }
 
-TEST_F(ArticleFinderTest, MarkReadCountsAndMarksAsTheJoinedQuery) {
+TEST_F(RandomLibraryTest, MarkReadCountsAndMarksAsTheJoinedQuery) {
   const std::vector<NamedFilter> chosen = {
       {testing::article_filter(ArticleMode::All, {}, id_choice(1), "a_b"), "q a_b, folder 1"},
       {testing::article_filter(ArticleMode::All, id_choice(feed_ids[9])), "feed 9"},
