@@ -1,8 +1,9 @@
 // The certificate authorities that HTTPS answers are verified against, held
 // as one OpenSSL X509_STORE. The system's store is read from libcurl's
 // default bundle and folder once per process, at the first handshake, and is
-// then shared read-only by every handshake on every thread (OpenSSL guards a
-// store's lookups with the store's own lock). Reading the bundle costs far
+// then shared by every handshake on every thread, which only read it (OpenSSL
+// guards its lookups, and what its folder lookup caches, with the store's own
+// lock). Reading the bundle costs far
 // more than a handshake, and contends across threads, so it is never done per
 // request. A store read from a named file (tests) belongs to its caller.
 #pragma once
@@ -17,8 +18,9 @@ namespace quarrowind {
 
 class TrustStore {
  public:
-  // The system's trusted authorities, loaded on first use. A bundle that
-  // cannot be read leaves the store without it, so nothing is trusted.
+  // The system's trusted authorities, loaded on first use; a later change
+  // of the bundle takes effect at the next start. A bundle or folder that
+  // cannot be read is left out; without both, no certificate is trusted.
   static const TrustStore& system();
   // Only the authorities in the PEM file at `path`; nullptr when it cannot
   // be read.
