@@ -18,7 +18,8 @@ struct FetchOptions {
   // and each wait for answer bytes. Not a limit on the whole request.
   std::chrono::milliseconds timeout = FETCH_TIMEOUT;
   // A PEM file of certificate authorities to trust in place of the system's
-  // bundle; empty for the system's trust store.
+  // authorities, read for each request; empty for the system's trust store,
+  // which is read once per process.
   std::string ca_file;
 };
 

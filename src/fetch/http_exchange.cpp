@@ -6,11 +6,13 @@
 #include <chrono>
 #include <exception>
 #include <memory>
+#include <new>
 #include <set>
 
 #include "base/ascii.h"
 #include "fetch/bounded_response.h"
 #include "fetch/curl_handles.h"
+#include "fetch/trust_store.h"
 
 namespace quarrowind {
 namespace {
@@ -20,12 +22,13 @@ using Clock = std::chrono::steady_clock;
 // The state of one transfer, shared with libcurl's callbacks on the calling
 // thread only.
 struct Transfer {
-  Transfer(const AdmittedTarget& target, const HeadDecision& decide, Clock::duration timeout)
-      : target(target), decide(decide), timeout(timeout) {}
+  Transfer(const AdmittedTarget& target, const HeadDecision& decide, const FetchOptions& options)
+      : target(target), decide(decide), timeout(options.timeout), ca_file(options.ca_file) {}
 
   const AdmittedTarget& target;
   const HeadDecision& decide;
   Clock::duration timeout;
+  const std::string& ca_file;
 
   ResponseHead head;
   bool head_done = false;
@@ -122,6 +125,28 @@ struct Transfer {
     return CURL_PREREQFUNC_OK;
   }
 
+  // Sets up the TLS context of the connection: verification against the
+  // shared trust store (or the test's own file), and no session kept for a
+  // later handshake, since every request stands alone.
+  static CURLcode configure_tls(CURL*, void* context, void* user) {
+    auto* self = static_cast<Transfer*>(user);
+    auto* tls = static_cast<SSL_CTX*>(context);
+    try {
+      if (self->ca_file.empty()) {
+        TrustStore::system().install(tls);
+      } else {
+        const std::unique_ptr<TrustStore> named = TrustStore::from_file(self->ca_file);
+        if (!named) return CURLE_SSL_CACERT_BADFILE;
+        named->install(tls);
+      }
+    } catch (const std::bad_alloc&) {
+      return CURLE_OUT_OF_MEMORY;
+    }
+    SSL_CTX_set_session_cache_mode(tls, SSL_SESS_CACHE_OFF);
+    SSL_CTX_set_options(tls, SSL_OP_NO_TICKET);
+    return CURLE_OK;
+  }
+
   // Opens a socket only toward an address the guard admitted.
   static curl_socket_t open_socket(void* user, curlsocktype purpose, curl_sockaddr* address) {
     auto* self = static_cast<Transfer*>(user);
@@ -201,7 +226,7 @@ std::optional<std::string> ResponseHead::header(std::string_view name) const {
 
 Answer exchange_once(const AdmittedTarget& target, const std::vector<std::string>& header_lines,
                      const FetchOptions& options, const HeadDecision& decide) {
-  Transfer transfer{target, decide, options.timeout};
+  Transfer transfer{target, decide, options};
   CurlEasy easy = make_curl_easy();
   CURL* handle = easy.get();
 
@@ -226,7 +251,12 @@ Answer exchange_once(const AdmittedTarget& target, const std::vector<std::string
   set_option(handle, CURLOPT_HTTP_CONTENT_DECODING, 0L);  // the raw body is bounded and un-gzipped here
   set_option(handle, CURLOPT_SSL_VERIFYPEER, 1L);
   set_option(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!options.ca_file.empty()) set_option(handle, CURLOPT_CAINFO, options.ca_file.c_str());
+  // libcurl reads no bundle itself: the handshake gets the trust store from configure_tls.
+  set_option(handle, CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+  set_option(handle, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+  set_option(handle, CURLOPT_SSL_CTX_FUNCTION, &Transfer::configure_tls);
+  set_option(handle, CURLOPT_SSL_CTX_DATA, &transfer);
+  set_option(handle, CURLOPT_SSL_SESSIONID_CACHE, 0L);
   set_option(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.timeout.count()));
   if (pinned.get() != nullptr) set_option(handle, CURLOPT_RESOLVE, pinned.get());
   set_option(handle, CURLOPT_OPENSOCKETFUNCTION, &Transfer::open_socket);

@@ -1,6 +1,8 @@
 // One GET request and its answer over a fresh connection that may only go to
 // the addresses the guard admitted. Redirects are not followed here. Each
-// call owns its own curl handle and connection; safe from any thread.
+// call owns its own curl handle, connection and TLS session, none of which
+// outlives it; HTTPS answers are verified against the process's shared trust
+// store (fetch/trust_store.h). Safe from any thread.
 #pragma once
 
 #include <functional>

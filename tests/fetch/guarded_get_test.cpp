@@ -299,6 +299,37 @@ TEST_F(GuardedGetTls, UntrustedOrMismatchedCertificateIsUnreachable) {
   EXPECT_TRUE(server.requests().empty());
 }
 
+TEST_F(GuardedGetTls, UnreadableAuthorityFileIsUnreachable) {
+  FetchOptions options = trusting();
+  options.ca_file = (dir / "missing.pem").string();
+  EXPECT_EQ(failure_kind([&] { guarded_get(https("secure.test"), HEADERS, options); }),
+            TransferError::Kind::unreachable);
+  EXPECT_TRUE(server.requests().empty());
+}
+
+// Each request stands alone: a new connection and a full handshake every
+// time, although the server hands out session tickets.
+TEST_F(GuardedGetTls, EveryRequestShakesHandsAnew) {
+  const FetchOptions options = trusting();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(guarded_get(https("secure.test"), HEADERS, options).raw_body, "over TLS");
+  EXPECT_EQ(server.connections(), 3);
+  EXPECT_EQ(server.resumed_handshakes(), 0);
+}
+
+// The system's store is shared by handshakes on several threads at once.
+TEST_F(GuardedGetTls, ConcurrentHandshakesAllCheckTheSystemStore) {
+  FetchOptions system_trust = trusting();
+  system_trust.ca_file.clear();
+  std::vector<std::thread> threads;
+  std::vector<TransferError::Kind> kinds(6);
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    threads.emplace_back([&, i] { kinds[i] = failure_kind([&] { guarded_get(https("secure.test"), HEADERS, system_trust); }); });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const TransferError::Kind kind : kinds) EXPECT_EQ(kind, TransferError::Kind::unreachable);
+  EXPECT_TRUE(server.requests().empty());
+}
+
 TEST_F(GuardedGetTls, StalledHandshakeTimesOut) {
   TestServer silent([](TestConnection&) {}, {.silent = true});
   FetchOptions options = trusting();

@@ -157,6 +157,7 @@ void TestServer::serve(int fd) {
       close(fd);
       return;
     }
+    if (SSL_session_reused(tls) == 1) ++resumed_;
   }
   TestConnection connection(fd, tls, stopping_);
   if (settings_.silent) {

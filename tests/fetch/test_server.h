@@ -71,6 +71,8 @@ class TestServer {
 
   unsigned port() const { return port_; }
   int connections() const { return connections_.load(); }
+  // TLS handshakes that resumed an earlier session instead of a full one.
+  int resumed_handshakes() const { return resumed_.load(); }
   std::vector<ReceivedRequest> requests() const;
 
  private:
@@ -83,6 +85,7 @@ class TestServer {
   unsigned port_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<int> connections_{0};
+  std::atomic<int> resumed_{0};
   mutable std::mutex mutex_;
   std::vector<ReceivedRequest> requests_;
   std::vector<std::thread> workers_;
