@@ -125,8 +125,10 @@ void configure_engine_once() {
 }  // namespace
 
 Store::Store(std::filesystem::path database_path)
-    : database_path_((configure_engine_once(), std::move(database_path))),
-      pool_([this] { return connect(); }, IDLE_CONNECTIONS) {
+    : database_path_(std::move(database_path)), pool_([this] { return connect(); }, IDLE_CONNECTIONS) {
+  // The process-wide engine settings, before this store opens its first
+  // connection (the pool opens none until it is asked).
+  configure_engine_once();
   const std::filesystem::path folder = database_path_.parent_path().empty() ? "." : database_path_.parent_path();
   create_directories(folder, 0700);
   ::chmod(folder.c_str(), 0700);  // tighten a folder that existed before; failure is harmless
