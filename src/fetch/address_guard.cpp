@@ -85,9 +85,6 @@ AdmittedTarget admit_remote_url(std::string_view url, const AddressGuard& guard)
   return AdmittedTarget{std::move(*parsed), *host, port, std::move(addresses)};
 }
 
-bool validate_remote_url(std::string_view url, const AddressGuard& guard) {
-  admit_remote_url(url, guard);
-  return true;
-}
+void validate_remote_url(std::string_view url, const AddressGuard& guard) { admit_remote_url(url, guard); }
 
 }  // namespace quarrowind

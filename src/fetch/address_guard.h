@@ -53,8 +53,8 @@ struct AdmittedTarget {
 // with the sentence of the first check that fails.
 AdmittedTarget admit_remote_url(std::string_view url, const AddressGuard& guard);
 
-// True when `url` is admitted; otherwise throws FetchError.
-bool validate_remote_url(std::string_view url);
-bool validate_remote_url(std::string_view url, const AddressGuard& guard);
+// Returns when `url` is admitted; otherwise throws FetchError.
+void validate_remote_url(std::string_view url);
+void validate_remote_url(std::string_view url, const AddressGuard& guard);
 
 }  // namespace quarrowind

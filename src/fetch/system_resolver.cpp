@@ -41,6 +41,6 @@ AddressGuard AddressGuard::system() {
   return AddressGuard{&resolve_with_system, [](const IpAddress& address) { return quarrowind::is_globally_reachable(address); }};
 }
 
-bool validate_remote_url(std::string_view url) { return validate_remote_url(url, AddressGuard::system()); }
+void validate_remote_url(std::string_view url) { validate_remote_url(url, AddressGuard::system()); }
 
 }  // namespace quarrowind

@@ -22,7 +22,7 @@ constexpr const char* LOCAL_ADDRESS = "Lokale oder reservierte Netzwerkziele sin
 // The sentence the guard refuses `url` with, or "admitted".
 std::string verdict(const std::string& url, const AddressGuard& guard) {
   try {
-    EXPECT_TRUE(validate_remote_url(url, guard));
+    validate_remote_url(url, guard);
     return "admitted";
   } catch (const FetchError& error) {
     return error.what();
