@@ -174,9 +174,7 @@ bool RefreshManager::store_outcome(const Outcome& outcome) {
     try {
       store_->save_fetch(*outcome.result);
       return false;
-    } catch (const FetchError& error) {
-      message = error.what();
-    } catch (...) {
+    } catch (...) {  // a database or system failure: the fixed sentence, never its details
       message = messages::FEED_NOT_PROCESSED;
     }
   }
