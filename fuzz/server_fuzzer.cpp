@@ -62,9 +62,7 @@ fs::path make_folder() {
 }
 
 void remove_folder() {
-  for (int i = 0; i < 200 && the_server->refresher->snapshot().running; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  the_server->refresher->wait_until_idle();
   std::error_code ignored;
   fs::remove_all(the_server->folder, ignored);
 }

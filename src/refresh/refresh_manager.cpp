@@ -114,7 +114,8 @@ bool RefreshManager::start(const std::optional<std::vector<std::int64_t>>& feed_
   MutexLock guard(lock_);
   starting_ = false;
   if (rows.empty()) {
-    std::optional<std::vector<std::int64_t>> pending = std::exchange(pending_, std::nullopt);
+    std::optional<std::vector<std::int64_t>> pending = take_pending_locked();
+    idle_changed_.notify_all();
     guard.unlock();
     start_pending(std::move(pending));
     return false;
@@ -141,7 +142,14 @@ bool RefreshManager::start(const std::optional<std::vector<std::int64_t>>& feed_
 std::optional<std::vector<std::int64_t>> RefreshManager::take_pending_after_start() {
   MutexLock guard(lock_);
   starting_ = false;
-  return std::exchange(pending_, std::nullopt);
+  idle_changed_.notify_all();
+  return take_pending_locked();
+}
+
+std::optional<std::vector<std::int64_t>> RefreshManager::take_pending_locked() {
+  std::optional<std::vector<std::int64_t>> pending = std::exchange(pending_, std::nullopt);
+  if (pending) handing_over_ = true;
+  return pending;
 }
 
 void RefreshManager::start_pending(std::optional<std::vector<std::int64_t>> pending) {
@@ -152,6 +160,18 @@ void RefreshManager::start_pending(std::optional<std::vector<std::int64_t>> pend
   } catch (...) {
     // The remembered request is dropped when its feed rows cannot be read.
   }
+  MutexLock guard(lock_);
+  handing_over_ = false;
+  idle_changed_.notify_all();
+}
+
+bool RefreshManager::idle_locked() const {
+  return !state_.running && !starting_ && !handing_over_ && !pending_;
+}
+
+void RefreshManager::wait_until_idle() const {
+  MutexLock guard(lock_);
+  lock_.wait(idle_changed_, [this]() REQUIRES(lock_) { return idle_locked(); });
 }
 
 RefreshManager::Outcome RefreshManager::fetch_one(const FeedRow& row) const {
@@ -221,8 +241,7 @@ void RefreshManager::run(std::vector<FeedRow> rows) {
   {
     MutexLock guard(lock_);
     finish_run_locked();
-    follow_up = std::move(pending_);
-    pending_.reset();
+    follow_up = take_pending_locked();
   }
   start_pending(std::move(follow_up));
 }
@@ -230,6 +249,7 @@ void RefreshManager::run(std::vector<FeedRow> rows) {
 void RefreshManager::finish_run_locked() {
   state_.running = false;
   state_.last_finished = now_text();
+  idle_changed_.notify_all();
 }
 
 }  // namespace quarrowind

@@ -9,12 +9,14 @@
 // and the storing it does happen on the coordinator thread only, and
 // fetch_one() on the worker threads.
 //
-// `lock_` guards the progress, the pending request and `starting_`. It is
-// held only to read or change those fields: never while reading feed rows,
-// fetching or storing an outcome, so snapshot() never waits for the store.
-// The store's own locks are never taken with it held.
+// `lock_` guards the progress, the pending request, `starting_` and
+// `handing_over_`. It is held only to read or change those fields: never
+// while reading feed rows, fetching or storing an outcome, so snapshot()
+// never waits for the store. The store's own locks are never taken with it
+// held. wait_until_idle() waits on `idle_changed_` with it.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -48,6 +50,11 @@ class RefreshManager : public std::enable_shared_from_this<RefreshManager> {
   // returned. Throws when the feed rows cannot be read.
   bool start(const std::optional<std::vector<std::int64_t>>& feed_ids = std::nullopt) EXCLUDES(lock_);
 
+  // Waits until no run is under way, being started or about to follow the
+  // one that ended; for tests and for a caller that must see every outcome
+  // stored. A run's worker threads may still be ending when it returns.
+  void wait_until_idle() const EXCLUDES(lock_);
+
  private:
   struct Outcome;
   // The coordinator thread: hands the rows to the workers, stores each
@@ -62,8 +69,12 @@ class RefreshManager : public std::enable_shared_from_this<RefreshManager> {
   // After a start() that read no rows or failed: ends the start and takes
   // what was requested meanwhile.
   std::optional<std::vector<std::int64_t>> take_pending_after_start() EXCLUDES(lock_);
+  // Takes the remembered request to start it; until start_pending() is done
+  // with it, the manager does not count as idle.
+  std::optional<std::vector<std::int64_t>> take_pending_locked() REQUIRES(lock_);
   // Starts a remembered request (an empty list stands for all feeds).
   void start_pending(std::optional<std::vector<std::int64_t>> pending) EXCLUDES(lock_);
+  bool idle_locked() const REQUIRES(lock_);
 
   // Set at construction and never changed: read from any thread without the lock.
   const std::shared_ptr<Store> store_;
@@ -76,6 +87,10 @@ class RefreshManager : public std::enable_shared_from_this<RefreshManager> {
   std::optional<std::vector<std::int64_t>> pending_ GUARDED_BY(lock_);
   // A start() is reading its feed rows; requests meanwhile are remembered.
   bool starting_ GUARDED_BY(lock_) = false;
+  // A remembered request was taken and is being started.
+  bool handing_over_ GUARDED_BY(lock_) = false;
+  // Notified whenever the manager may have become idle.
+  mutable std::condition_variable idle_changed_;
 };
 
 }  // namespace quarrowind

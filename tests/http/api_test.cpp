@@ -52,9 +52,7 @@ class ApiTest : public ::testing::Test {
     hold_pages_ = false;
     changed_.notify_all();
   }
-  void wait_idle() {
-    for (int i = 0; i < 1000 && refresher_->snapshot().running; ++i) std::this_thread::sleep_for(5ms);
-  }
+  void wait_idle() { refresher_->wait_until_idle(); }
 
   // Three feeds in two folders with one article each.
   std::vector<std::int64_t> seed() {

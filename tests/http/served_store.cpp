@@ -20,9 +20,7 @@ ServedStore::~ServedStore() {
   stop_ = true;
   serving_.join();
   server->close();
-  for (int i = 0; i < 500 && refresher->snapshot().running; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  refresher->wait_until_idle();
 }
 
 std::string ServedStore::request(const std::string& method, const std::string& target, const std::string& body,

@@ -20,7 +20,7 @@ class ServedStore {
  public:
   ServedStore(FeedFetcher fetch_feed, ArticleTextFetcher fetch_page,
               std::chrono::milliseconds idle_timeout = HttpConnection::DEFAULT_IDLE_TIMEOUT);
-  // Stops serving, closes the server and waits for a refresh still running.
+  // Stops serving, closes the server and waits until no refresh runs.
   ~ServedStore();
   ServedStore(const ServedStore&) = delete;
   ServedStore& operator=(const ServedStore&) = delete;

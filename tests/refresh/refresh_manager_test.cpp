@@ -39,6 +39,11 @@ class FakeFetcher {
     std::lock_guard guard(mutex_);
     held_.insert(id);
   }
+  void release(std::int64_t id) {
+    std::lock_guard guard(mutex_);
+    held_.erase(id);
+    changed_.notify_all();
+  }
   void release_all() {
     std::lock_guard guard(mutex_);
     held_.clear();
@@ -77,7 +82,7 @@ class RefreshManagerTest : public ::testing::Test {
   }
 
   void wait_idle() {
-    for (int i = 0; i < 1000 && manager_->snapshot().running; ++i) std::this_thread::sleep_for(10ms);
+    manager_->wait_until_idle();
     ASSERT_FALSE(manager_->snapshot().running);
   }
 
@@ -139,6 +144,33 @@ TEST_F(RefreshManagerTest, RequestsDuringARunLeadToOneFollowUp) {
   EXPECT_EQ(std::set<std::int64_t>(fetched.begin() + 1, fetched.end()),
             std::set<std::int64_t>(ids.begin(), ids.end()));
   EXPECT_EQ(manager_->snapshot().total, 3);
+}
+
+// wait_until_idle() returns only after the run and the follow-up that a
+// request during it asked for have both stored their outcomes.
+TEST_F(RefreshManagerTest, WaitUntilIdleCoversTheRunAndItsFollowUp) {
+  const auto ids = add_feeds(2);
+  fetcher_.hold(ids[0]);
+  fetcher_.hold(ids[1]);
+  ASSERT_TRUE(manager_->start(std::vector<std::int64_t>{ids[0]}));
+  fetcher_.wait_fetched(1);
+  EXPECT_FALSE(manager_->start(std::vector<std::int64_t>{ids[1]}));
+  std::atomic<bool> idle{false};
+  std::thread waiter([&] {
+    manager_->wait_until_idle();
+    idle = true;
+  });
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(idle);
+  fetcher_.release(ids[0]);  // the first run ends; the follow-up waits on feed 1
+  fetcher_.wait_fetched(2);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(idle) << "returned while the follow-up still ran";
+  fetcher_.release_all();
+  waiter.join();
+  EXPECT_FALSE(manager_->snapshot().running);
+  EXPECT_EQ(manager_->snapshot().done, 1);
+  EXPECT_EQ(error_of(ids[1]), "");
 }
 
 TEST_F(RefreshManagerTest, EmptyListDuringARunMeansAllFeedsAfterwards) {
