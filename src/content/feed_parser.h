@@ -6,18 +6,10 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "base/messages.h"
+#include "base/errors.h"
 #include "base/records.h"
 
 namespace quarrowind {
-
-// A JSON document nested deeper than the reader follows. Deliberately not an
-// InputError: the document fails as a whole and callers report their
-// general sentence for it.
-class FeedLimitError : public std::length_error {
- public:
-  FeedLimitError() : std::length_error(messages::FEED_OVER_READER_LIMIT) {}
-};
 
 // Reads one feed document. `data` is the raw body, `source_url` the address
 // under which the feed is subscribed (it goes into every item key),

@@ -8,17 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "base/messages.h"
+#include "base/errors.h"
 
 namespace quarrowind {
-
-// Text that is not well-formed UTF-8 (for example a lone surrogate carried
-// over from a JSON escape) and so has no plain-text form. Deliberately not an
-// InputError: callers treat it as an unexpected failure of the whole document.
-class InvalidTextError : public std::invalid_argument {
- public:
-  InvalidTextError() : std::invalid_argument(messages::TEXT_NOT_UTF8) {}
-};
 
 // HTML to plain text of at most MAX_ARTICLE_BYTES bytes, possibly empty;
 // the delivery notice of the PolitePol service is removed.

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/errors.h"
 #include "fetch/address_guard.h"
 #include "fetch/fetch_options.h"
 
@@ -27,22 +28,6 @@ struct ResponseHead {
   // The first value of the field `name`, compared without regard to case.
   std::optional<std::string> header(std::string_view name) const;
   std::string header_or_empty(std::string_view name) const { return header(name).value_or(std::string()); }
-};
-
-// A transport failure of one request, sorted the way the callers report it.
-// The text is libcurl's generic description, never the address.
-class TransferError : public std::runtime_error {
- public:
-  enum class Kind {
-    timeout,      // a single blocking step took longer than the time-out
-    unreachable,  // no connection, TLS handshake or certificate check failed
-    other,        // anything after the request was sent
-  };
-  TransferError(Kind kind, const std::string& what) : std::runtime_error(what), kind_(kind) {}
-  Kind kind() const { return kind_; }
-
- private:
-  Kind kind_;
 };
 
 // Whether the body of an answer is wanted, decided once its head is in.

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/errors.h"
+
 namespace quarrowind {
 
 struct RequestHead {
@@ -25,15 +27,6 @@ struct RequestHead {
   // The value of the first field with this name (compared without case).
   std::optional<std::string_view> header(std::string_view name) const;
 };
-
-// A request the HTTP layer refuses itself; the connection closes afterwards.
-struct LayerRefusal {
-  int status;
-};
-
-// The peer sent nothing for the read time-out while a request or its body was
-// awaited; the connection closes without a response.
-struct ReadTimedOut {};
 
 class HttpConnection {
  public:

@@ -17,17 +17,9 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "base/errors.h"
+
 namespace quarrowind {
-
-// Any failure reported by the database engine.
-class DatabaseError : public std::runtime_error {
- public:
-  DatabaseError(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
-  int code() const { return code_; }
-
- private:
-  int code_;
-};
 
 class Statement {
  public:
