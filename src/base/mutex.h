@@ -1,8 +1,8 @@
 // Mutex and MutexLock: a plain (non-recursive) mutex and its scoped holder,
 // annotated for clang's thread-safety analysis (-Wthread-safety in clang
 // builds, and over all of src/ in `make check`). Declare each guarded field
-// with GUARDED_BY(lock_) and each method that expects the lock held with
-// REQUIRES(lock_); clang then checks every access at compile time. Other
+// with QW_GUARDED_BY(lock_) and each method that expects the lock held with
+// QW_REQUIRES(lock_); clang then checks every access at compile time. Other
 // compilers see plain std::mutex wrappers.
 // A Mutex is owned by the object whose fields it guards; it is never copied.
 #pragma once
@@ -16,35 +16,35 @@
 #define QUARROWIND_THREAD_ANNOTATION(x)
 #endif
 
-#define CAPABILITY(x) QUARROWIND_THREAD_ANNOTATION(capability(x))
-#define SCOPED_CAPABILITY QUARROWIND_THREAD_ANNOTATION(scoped_lockable)
-#define GUARDED_BY(x) QUARROWIND_THREAD_ANNOTATION(guarded_by(x))
-#define PT_GUARDED_BY(x) QUARROWIND_THREAD_ANNOTATION(pt_guarded_by(x))
-#define REQUIRES(...) QUARROWIND_THREAD_ANNOTATION(requires_capability(__VA_ARGS__))
-#define EXCLUDES(...) QUARROWIND_THREAD_ANNOTATION(locks_excluded(__VA_ARGS__))
-#define ACQUIRE(...) QUARROWIND_THREAD_ANNOTATION(acquire_capability(__VA_ARGS__))
-#define RELEASE(...) QUARROWIND_THREAD_ANNOTATION(release_capability(__VA_ARGS__))
-#define ASSERT_CAPABILITY(x) QUARROWIND_THREAD_ANNOTATION(assert_capability(x))
+#define QW_CAPABILITY(x) QUARROWIND_THREAD_ANNOTATION(capability(x))
+#define QW_SCOPED_CAPABILITY QUARROWIND_THREAD_ANNOTATION(scoped_lockable)
+#define QW_GUARDED_BY(x) QUARROWIND_THREAD_ANNOTATION(guarded_by(x))
+#define QW_PT_GUARDED_BY(x) QUARROWIND_THREAD_ANNOTATION(pt_guarded_by(x))
+#define QW_REQUIRES(...) QUARROWIND_THREAD_ANNOTATION(requires_capability(__VA_ARGS__))
+#define QW_EXCLUDES(...) QUARROWIND_THREAD_ANNOTATION(locks_excluded(__VA_ARGS__))
+#define QW_ACQUIRE(...) QUARROWIND_THREAD_ANNOTATION(acquire_capability(__VA_ARGS__))
+#define QW_RELEASE(...) QUARROWIND_THREAD_ANNOTATION(release_capability(__VA_ARGS__))
+#define QW_ASSERT_CAPABILITY(x) QUARROWIND_THREAD_ANNOTATION(assert_capability(x))
 
 namespace quarrowind {
 
-class CAPABILITY("mutex") Mutex {
+class QW_CAPABILITY("mutex") Mutex {
  public:
   Mutex() = default;
   Mutex(const Mutex&) = delete;
   Mutex& operator=(const Mutex&) = delete;
 
-  void lock() ACQUIRE() { mutex_.lock(); }
-  void unlock() RELEASE() { mutex_.unlock(); }
+  void lock() QW_ACQUIRE() { mutex_.lock(); }
+  void unlock() QW_RELEASE() { mutex_.unlock(); }
 
   // Waits on `condition` with this mutex held on entry and on return.
-  void wait(std::condition_variable& condition) REQUIRES(this) {
+  void wait(std::condition_variable& condition) QW_REQUIRES(this) {
     std::unique_lock<std::mutex> held(mutex_, std::adopt_lock);
     condition.wait(held);
     held.release();
   }
   template <typename Predicate>
-  void wait(std::condition_variable& condition, Predicate ready) REQUIRES(this) {
+  void wait(std::condition_variable& condition, Predicate ready) QW_REQUIRES(this) {
     std::unique_lock<std::mutex> held(mutex_, std::adopt_lock);
     condition.wait(held, ready);
     held.release();
@@ -55,16 +55,16 @@ class CAPABILITY("mutex") Mutex {
 };
 
 // Holds a Mutex for the scope; unlock() ends the hold early.
-class SCOPED_CAPABILITY MutexLock {
+class QW_SCOPED_CAPABILITY MutexLock {
  public:
-  explicit MutexLock(Mutex& mutex) ACQUIRE(mutex) : mutex_(mutex) { mutex_.lock(); }
-  ~MutexLock() RELEASE() {
+  explicit MutexLock(Mutex& mutex) QW_ACQUIRE(mutex) : mutex_(mutex) { mutex_.lock(); }
+  ~MutexLock() QW_RELEASE() {
     if (held_) mutex_.unlock();
   }
   MutexLock(const MutexLock&) = delete;
   MutexLock& operator=(const MutexLock&) = delete;
 
-  void unlock() RELEASE() {
+  void unlock() QW_RELEASE() {
     mutex_.unlock();
     held_ = false;
   }

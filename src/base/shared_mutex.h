@@ -13,20 +13,20 @@
 
 namespace quarrowind {
 
-class CAPABILITY("shared mutex") SharedMutex {
+class QW_CAPABILITY("shared mutex") SharedMutex {
  public:
   SharedMutex() = default;
   SharedMutex(const SharedMutex&) = delete;
   SharedMutex& operator=(const SharedMutex&) = delete;
 
-  void lock() ACQUIRE() {
+  void lock() QW_ACQUIRE() {
     std::unique_lock<std::mutex> held(mutex_);
     ++writers_waiting_;
     changed_.wait(held, [this] { return !writing_ && readers_ == 0; });
     --writers_waiting_;
     writing_ = true;
   }
-  void unlock() RELEASE() {
+  void unlock() QW_RELEASE() {
     {
       std::lock_guard<std::mutex> held(mutex_);
       writing_ = false;
@@ -56,7 +56,7 @@ class CAPABILITY("shared mutex") SharedMutex {
 };
 
 // Holds a SharedMutex shared for the scope.
-class SCOPED_CAPABILITY ReaderLock {
+class QW_SCOPED_CAPABILITY ReaderLock {
  public:
   explicit ReaderLock(SharedMutex& mutex) QUARROWIND_THREAD_ANNOTATION(acquire_shared_capability(mutex))
       : mutex_(mutex) {
@@ -71,10 +71,10 @@ class SCOPED_CAPABILITY ReaderLock {
 };
 
 // Holds a SharedMutex alone for the scope.
-class SCOPED_CAPABILITY WriterLock {
+class QW_SCOPED_CAPABILITY WriterLock {
  public:
-  explicit WriterLock(SharedMutex& mutex) ACQUIRE(mutex) : mutex_(mutex) { mutex_.lock(); }
-  ~WriterLock() RELEASE() { mutex_.unlock(); }
+  explicit WriterLock(SharedMutex& mutex) QW_ACQUIRE(mutex) : mutex_(mutex) { mutex_.lock(); }
+  ~WriterLock() QW_RELEASE() { mutex_.unlock(); }
   WriterLock(const WriterLock&) = delete;
   WriterLock& operator=(const WriterLock&) = delete;
 

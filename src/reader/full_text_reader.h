@@ -35,16 +35,16 @@ class FullTextReader {
   // failed fetch answers the stored article and is not tried again; a
   // longer text is stored and answered. Throws NotFoundError, and
   // DatabaseError when the store fails. Safe from any thread.
-  Article article_for_reading(std::int64_t article_id) EXCLUDES(attempts_lock_);
+  Article article_for_reading(std::int64_t article_id) QW_EXCLUDES(attempts_lock_);
 
  private:
   // Records the attempt; false when the article was tried before.
-  bool first_attempt(std::int64_t article_id) EXCLUDES(attempts_lock_);
+  bool first_attempt(std::int64_t article_id) QW_EXCLUDES(attempts_lock_);
 
   const std::shared_ptr<Store> store_;
   const ArticleTextFetcher fetch_article_text_;
   Mutex attempts_lock_;
-  std::set<std::int64_t> attempts_ GUARDED_BY(attempts_lock_);  // only grows
+  std::set<std::int64_t> attempts_ QW_GUARDED_BY(attempts_lock_);  // only grows
 };
 
 }  // namespace quarrowind

@@ -29,16 +29,16 @@ struct RunQueue {
   explicit RunQueue(std::size_t max_waiting) : max_waiting(max_waiting) {}
 
   // Fills the jobs before any worker starts.
-  void add_jobs(std::vector<FeedRow> rows) EXCLUDES(mutex) {
+  void add_jobs(std::vector<FeedRow> rows) QW_EXCLUDES(mutex) {
     MutexLock guard(mutex);
     jobs.assign(std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
   }
 
   // The next job, once fewer than `max_waiting` outcomes wait; nothing when
   // all jobs are taken.
-  std::optional<FeedRow> next_job() EXCLUDES(mutex) {
+  std::optional<FeedRow> next_job() QW_EXCLUDES(mutex) {
     MutexLock guard(mutex);
-    mutex.wait(room, [&]() REQUIRES(mutex) { return jobs.empty() || outcomes.size() < max_waiting; });
+    mutex.wait(room, [&]() QW_REQUIRES(mutex) { return jobs.empty() || outcomes.size() < max_waiting; });
     if (jobs.empty()) return std::nullopt;
     FeedRow row = std::move(jobs.front());
     jobs.pop_front();
@@ -46,12 +46,12 @@ struct RunQueue {
   }
 
   // Every job not yet taken, for the coordinator when it has no workers.
-  std::deque<FeedRow> take_all_jobs() EXCLUDES(mutex) {
+  std::deque<FeedRow> take_all_jobs() QW_EXCLUDES(mutex) {
     MutexLock guard(mutex);
     return std::exchange(jobs, {});
   }
 
-  void deliver(Outcome outcome) EXCLUDES(mutex) {
+  void deliver(Outcome outcome) QW_EXCLUDES(mutex) {
     {
       MutexLock guard(mutex);
       outcomes.push_back(std::move(outcome));
@@ -59,9 +59,9 @@ struct RunQueue {
     outcome_ready.notify_one();
   }
 
-  Outcome take() EXCLUDES(mutex) {
+  Outcome take() QW_EXCLUDES(mutex) {
     MutexLock guard(mutex);
-    mutex.wait(outcome_ready, [&]() REQUIRES(mutex) { return !outcomes.empty(); });
+    mutex.wait(outcome_ready, [&]() QW_REQUIRES(mutex) { return !outcomes.empty(); });
     Outcome outcome = std::move(outcomes.front());
     outcomes.pop_front();
     guard.unlock();
@@ -73,8 +73,8 @@ struct RunQueue {
   Mutex mutex;
   std::condition_variable outcome_ready;  // an outcome was delivered
   std::condition_variable room;           // an outcome was taken
-  std::deque<FeedRow> jobs GUARDED_BY(mutex);
-  std::deque<Outcome> outcomes GUARDED_BY(mutex);
+  std::deque<FeedRow> jobs QW_GUARDED_BY(mutex);
+  std::deque<Outcome> outcomes QW_GUARDED_BY(mutex);
 };
 
 }  // namespace
@@ -171,7 +171,7 @@ bool RefreshManager::idle_locked() const {
 
 void RefreshManager::wait_until_idle() const {
   MutexLock guard(lock_);
-  lock_.wait(idle_changed_, [this]() REQUIRES(lock_) { return idle_locked(); });
+  lock_.wait(idle_changed_, [this]() QW_REQUIRES(lock_) { return idle_locked(); });
 }
 
 RefreshManager::Outcome RefreshManager::fetch_one(const FeedRow& row) const {

@@ -41,15 +41,15 @@ class ConnectionPool {
     std::unique_ptr<Connection> connection_;
   };
 
-  Lease acquire() EXCLUDES(mutex_);
+  Lease acquire() QW_EXCLUDES(mutex_);
 
  private:
-  void give_back(std::unique_ptr<Connection> connection) noexcept EXCLUDES(mutex_);
+  void give_back(std::unique_ptr<Connection> connection) noexcept QW_EXCLUDES(mutex_);
 
   const Factory factory_;  // called outside the lock
   const std::size_t max_idle_;
   Mutex mutex_;  // held only to take or put back an idle connection
-  std::vector<std::unique_ptr<Connection>> idle_ GUARDED_BY(mutex_);
+  std::vector<std::unique_ptr<Connection>> idle_ QW_GUARDED_BY(mutex_);
 };
 
 }  // namespace quarrowind

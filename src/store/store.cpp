@@ -291,7 +291,7 @@ void Store::loader_main() {
   while (true) {
     {
       MutexLock lock(loader_lock_);
-      loader_lock_.wait(loader_wake_, [this]() REQUIRES(loader_lock_) { return load_wanted_ || stopping_; });
+      loader_lock_.wait(loader_wake_, [this]() QW_REQUIRES(loader_lock_) { return load_wanted_ || stopping_; });
       if (stopping_) return;
       load_wanted_ = false;
       loading_ = true;
@@ -308,7 +308,7 @@ void Store::loader_main() {
 
 void Store::wait_for_start_up() const {
   MutexLock lock(loader_lock_);
-  loader_lock_.wait(loader_wake_, [this]() REQUIRES(loader_lock_) { return started_up_; });
+  loader_lock_.wait(loader_wake_, [this]() QW_REQUIRES(loader_lock_) { return started_up_; });
 }
 
 void Store::load_model(std::vector<std::int64_t>* notices) {

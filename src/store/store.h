@@ -129,7 +129,7 @@ class Store {
   // is unknown to the model, which is loaded again. fn must not call a
   // writing method of this store.
   template <typename Fn>
-  auto write(Fn&& fn) EXCLUDES(write_lock_) {
+  auto write(Fn&& fn) QW_EXCLUDES(write_lock_) {
     return write_own([&](Connection& connection, const detail::ReadModel*, ModelChange& change) {
       change = [](detail::ReadModel&) { throw std::logic_error("unknown change"); };
       return fn(connection);
@@ -211,7 +211,7 @@ class Store {
   // moment (read it under model_lock_ shared, and only when usable()),
   // else null.
   template <typename Fn>
-  auto write_own(Fn&& fn) EXCLUDES(write_lock_) {
+  auto write_own(Fn&& fn) QW_EXCLUDES(write_lock_) {
     MutexLock lock(write_lock_);
     if constexpr (std::is_void_v<decltype(own_write(fn))>) {
       own_write(fn);
@@ -225,7 +225,7 @@ class Store {
 
   // The body of write_own(), under write_lock_.
   template <typename Fn>
-  auto own_write(Fn& fn) REQUIRES(write_lock_) {
+  auto own_write(Fn& fn) QW_REQUIRES(write_lock_) {
     OwnWrite own = begin_own_write();
     try {
       Transaction transaction(*writer_, Transaction::Mode::Immediate);
@@ -252,22 +252,22 @@ class Store {
     std::int64_t writer_version = 0;  // the writer's data_version inside the transaction
     bool exact = false;               // the model held every commit when the transaction began
   };
-  OwnWrite begin_own_write() REQUIRES(write_lock_);
-  void look_before(OwnWrite& own) REQUIRES(write_lock_) EXCLUDES(model_lock_);
-  void commit(const OwnWrite& own, Transaction& transaction) REQUIRES(write_lock_) EXCLUDES(commit_lock_);
+  OwnWrite begin_own_write() QW_REQUIRES(write_lock_);
+  void look_before(OwnWrite& own) QW_REQUIRES(write_lock_) QW_EXCLUDES(model_lock_);
+  void commit(const OwnWrite& own, Transaction& transaction) QW_REQUIRES(write_lock_) QW_EXCLUDES(commit_lock_);
   // Copies the log into the database file once it holds CHECKPOINT_FRAMES
   // pages, as the engine's automatic checkpoint would, but after the model
   // is up to date.
-  void checkpoint_if_due() REQUIRES(write_lock_);
+  void checkpoint_if_due() QW_REQUIRES(write_lock_);
   // `change` is null when the write failed (nothing of it was committed).
-  void finish_own_write(const OwnWrite& own, const ModelChange* change) REQUIRES(write_lock_) EXCLUDES(model_lock_);
+  void finish_own_write(const OwnWrite& own, const ModelChange* change) QW_REQUIRES(write_lock_) QW_EXCLUDES(model_lock_);
 
   // Runs answer(model) under model_lock_ shared when the model is exact for
   // this moment; otherwise returns nothing (and asks for a load). When an
   // own write has just committed and is bringing the model up to date (an
   // in-memory step), waits for that step and looks once more.
   template <typename Answer>
-  auto from_model(Answer&& answer) const EXCLUDES(model_lock_, commit_lock_) {
+  auto from_model(Answer&& answer) const QW_EXCLUDES(model_lock_, commit_lock_) {
     using Result = std::optional<std::invoke_result_t<Answer&, const detail::ReadModel&>>;
     for (bool waited = false;; waited = true) {
       const std::int64_t version = watch_version();
@@ -289,16 +289,16 @@ class Store {
     }
   }
   // True after waiting for an own write that had committed to finish.
-  bool wait_for_settled_commit() const EXCLUDES(commit_lock_);
+  bool wait_for_settled_commit() const QW_EXCLUDES(commit_lock_);
 
-  std::int64_t watch_version() const EXCLUDES(watch_lock_);
-  void request_load() const EXCLUDES(loader_lock_);
+  std::int64_t watch_version() const QW_EXCLUDES(watch_lock_);
+  void request_load() const QW_EXCLUDES(loader_lock_);
   // The loader thread: the start-up pass, then a load whenever asked.
-  void loader_main() EXCLUDES(write_lock_, loader_lock_);
+  void loader_main() QW_EXCLUDES(write_lock_, loader_lock_);
   // Loads the model and installs it; returns the texts with a delivery
   // notice when asked to find them.
-  void load_model(std::vector<std::int64_t>* notices) EXCLUDES(write_lock_, model_lock_);
-  void wait_for_start_up() const EXCLUDES(loader_lock_);
+  void load_model(std::vector<std::int64_t>* notices) QW_EXCLUDES(write_lock_, model_lock_);
+  void wait_for_start_up() const QW_EXCLUDES(loader_lock_);
 
   ArticleList articles_by_sql(const ArticleFilter& filter, std::int64_t limit) const;
   Overview overview_by_sql(const RefreshSnapshot& refresh) const;
@@ -307,15 +307,15 @@ class Store {
   mutable ConnectionPool pool_;  // thread-safe on its own
 
   mutable Mutex write_lock_;
-  std::optional<Connection> writer_ GUARDED_BY(write_lock_);  // every write of this process
+  std::optional<Connection> writer_ QW_GUARDED_BY(write_lock_);  // every write of this process
 
   mutable Mutex watch_lock_;
-  mutable std::optional<Connection> watch_ GUARDED_BY(watch_lock_);
+  mutable std::optional<Connection> watch_ QW_GUARDED_BY(watch_lock_);
 
   mutable SharedMutex model_lock_;
-  detail::ReadModel model_ GUARDED_BY(model_lock_);
-  std::int64_t model_version_ GUARDED_BY(model_lock_) = 0;  // the watch's version the model is exact for
-  bool model_current_ GUARDED_BY(model_lock_) = false;      // false until loaded, and when a write found it behind
+  detail::ReadModel model_ QW_GUARDED_BY(model_lock_);
+  std::int64_t model_version_ QW_GUARDED_BY(model_lock_) = 0;  // the watch's version the model is exact for
+  bool model_current_ QW_GUARDED_BY(model_lock_) = false;      // false until loaded, and when a write found it behind
   // An own write is between its begin and its last look at the versions.
   std::atomic<bool> write_in_flight_{false};
   // Where an own write that found the model exact stands: Open from its
@@ -327,17 +327,17 @@ class Store {
   std::atomic<WriteState> write_state_{WriteState::None};
   mutable Mutex commit_lock_;
   mutable std::condition_variable commit_settled_;  // write_state_ left Committing
-  int wal_frames_ GUARDED_BY(write_lock_) = 0;  // pages in the log after the last commit
+  int wal_frames_ QW_GUARDED_BY(write_lock_) = 0;  // pages in the log after the last commit
 
   // Set once the start-up pass rewrote the texts with a delivery notice.
   std::atomic<bool> cleaned_{false};
 
   mutable Mutex loader_lock_;
   mutable std::condition_variable loader_wake_;
-  mutable bool load_wanted_ GUARDED_BY(loader_lock_) = false;
-  bool loading_ GUARDED_BY(loader_lock_) = true;  // the loader is loading (first the start-up pass)
-  bool stopping_ GUARDED_BY(loader_lock_) = false;
-  bool started_up_ GUARDED_BY(loader_lock_) = false;  // the start-up pass has ended
+  mutable bool load_wanted_ QW_GUARDED_BY(loader_lock_) = false;
+  bool loading_ QW_GUARDED_BY(loader_lock_) = true;  // the loader is loading (first the start-up pass)
+  bool stopping_ QW_GUARDED_BY(loader_lock_) = false;
+  bool started_up_ QW_GUARDED_BY(loader_lock_) = false;  // the start-up pass has ended
   std::thread loader_;  // runs loader_main(); joined by the destructor
 };
 
