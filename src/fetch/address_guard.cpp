@@ -40,11 +40,9 @@ std::optional<std::string> make_ascii_host(ParsedUrl& url) {
   const std::optional<Authority> written = split_authority(host);
   if (written && !written->bracketed) {
     if (curl_url_set(url.handle(), CURLUPART_HOST, host.c_str(), 0) != CURLUE_OK) return std::nullopt;
-    char* text = nullptr;
-    const CURLUcode rc = curl_url_get(url.handle(), CURLUPART_HOST, &text, CURLU_PUNYCODE);
-    const std::unique_ptr<char, decltype(&curl_free)> owned(text, &curl_free);
-    if (rc != CURLUE_OK || text == nullptr) return std::nullopt;
-    host = ascii::to_lower(text);
+    std::optional<std::string> ascii_form = url.ascii_host();
+    if (!ascii_form) return std::nullopt;
+    host = std::move(*ascii_form);
     if (curl_url_set(url.handle(), CURLUPART_HOST, host.c_str(), 0) != CURLUE_OK) return std::nullopt;
   }
   return authority_host(host);

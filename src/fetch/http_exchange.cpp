@@ -176,13 +176,10 @@ void add_pinned_addresses(CurlList& entries, const AdmittedTarget& target) {
   }
   // libcurl drops one trailing dot of the name before its lookup.
   std::set<std::string> names{target.host};
-  char* raw = nullptr;
-  if (curl_url_get(target.url.handle(), CURLUPART_HOST, &raw, CURLU_PUNYCODE) == CURLUE_OK && raw != nullptr) {
-    std::string name = ascii::to_lower(raw);
-    if (!name.empty() && name.back() == '.') name.pop_back();
-    if (!name.empty()) names.insert(name);
+  if (std::optional<std::string> name = target.url.ascii_host()) {
+    if (!name->empty() && name->back() == '.') name->pop_back();
+    if (!name->empty()) names.insert(*name);
   }
-  curl_free(raw);
   for (const std::string& name : names) entries.append(name + ":" + std::to_string(target.port) + ":" + addresses);
 }
 

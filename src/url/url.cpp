@@ -88,6 +88,16 @@ std::string ParsedUrl::host_name() const {
   return authority ? ascii::to_lower(authority->host) : std::string();
 }
 
+std::optional<std::string> ParsedUrl::ascii_host() const {
+  char* text = nullptr;
+  const CURLUcode rc = curl_url_get(handle_.get(), CURLUPART_HOST, &text, CURLU_PUNYCODE);
+  const std::unique_ptr<char, decltype(&curl_free)> owned(text, &curl_free);
+  // libcurl 7.88 reports a name that IDN cannot convert as out of memory,
+  // so every failure here means "no ASCII form".
+  if (rc != CURLUE_OK || text == nullptr) return std::nullopt;
+  return ascii::to_lower(text);
+}
+
 std::optional<ParsedUrl> ParsedUrl::resolve(std::string_view reference) const {
   const std::string ref(reference);
   if (ref.find('\0') != std::string::npos) return std::nullopt;

@@ -39,6 +39,11 @@ class ParsedUrl {
   // The host in lower case, without brackets around an IPv6 literal.
   std::string host_name() const;
 
+  // The host as the parser writes it in ASCII: an internationalised name in
+  // its punycode form (which follows the process's LC_CTYPE), ASCII letters
+  // in lower case; nothing when the name has no ASCII form.
+  std::optional<std::string> ascii_host() const;
+
   // `reference` (absolute or relative) resolved against this URL.
   std::optional<ParsedUrl> resolve(std::string_view reference) const;
 
