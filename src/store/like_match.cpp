@@ -7,6 +7,7 @@
 #endif
 
 #include "base/ascii.h"
+#include "base/unicode.h"
 
 namespace quarrowind::detail {
 namespace {
@@ -108,37 +109,11 @@ unsigned block_matches(const char* block, char wanted) {
 }  // namespace
 
 bool is_clean_utf8(std::string_view text) {
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    if (lead < 0x80) {
-      ++at;
-      continue;
-    }
-    std::size_t length = 0;
-    std::uint32_t c = 0;
-    if (lead >= 0xc2 && lead <= 0xdf) {
-      length = 2, c = lead & 0x1f;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-      length = 3, c = lead & 0x0f;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-      length = 4, c = lead & 0x07;
-    } else {
-      return false;
-    }
-    if (at + length > text.size()) return false;
-    for (std::size_t i = 1; i < length; ++i) {
-      const auto next = static_cast<unsigned char>(text[at + i]);
-      if ((next & 0xc0) != 0x80) return false;
-      c = (c << 6) | (next & 0x3f);
-    }
-    const std::uint32_t smallest = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
-    if (c < smallest || c > 0x10FFFF || (c & 0xFFFFF800) == 0xD800 || (c & 0xFFFFFFFE) == 0xFFFE) return false;
-    // The engine reads on while continuation bytes follow.
-    if (at + length < text.size() && (static_cast<unsigned char>(text[at + length]) & 0xc0) == 0x80) return false;
-    at += length;
-  }
-  return true;
+  // Strict UTF-8 already rules out what the engine reads differently
+  // (overlong forms, surrogates, stray continuation bytes); U+FFFE and U+FFFF
+  // are valid but read as U+FFFD by the engine.
+  return unicode::is_valid_utf8(text) && text.find("\xEF\xBF\xBE") == std::string_view::npos &&
+         text.find("\xEF\xBF\xBF") == std::string_view::npos;
 }
 
 LikeSearch::LikeSearch(std::string_view search) : folded_(ascii::to_lower(search)) {
