@@ -3,9 +3,9 @@
 // default bundle and folder once per process, at the first handshake, and is
 // then shared by every handshake on every thread, which only read it (OpenSSL
 // guards its lookups, and what its folder lookup caches, with the store's own
-// lock). Reading the bundle costs far
-// more than a handshake, and contends across threads, so it is never done per
-// request. A store read from a named file (tests) belongs to its caller.
+// lock). Reading the bundle costs far more than a handshake, and contends
+// across threads, so it is never done per request. A store read from a named
+// file (tests) belongs to its caller.
 #pragma once
 
 #include <openssl/ssl.h>

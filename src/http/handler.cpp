@@ -102,22 +102,27 @@ std::span<const QuarrowindHandler::Route> QuarrowindHandler::routes() {
 
 namespace {
 
-// The failures a route may raise, as the error mappings name them.
+// The failures a route may raise, as the error mappings name them, with the
+// failure's own sentence.
 enum class Failure { Input, NotFound, Database, System, Unnamed };
+struct Raised {
+  Failure failure;
+  std::string sentence;
+};
 
-Failure failure_of(const std::exception_ptr& raised) {
+Raised classify(const std::exception_ptr& raised) {
   try {
     std::rethrow_exception(raised);
-  } catch (const InputError&) {
-    return Failure::Input;
-  } catch (const NotFoundError&) {
-    return Failure::NotFound;
-  } catch (const DatabaseError&) {
-    return Failure::Database;
-  } catch (const std::system_error&) {
-    return Failure::System;
+  } catch (const InputError& e) {
+    return {Failure::Input, e.what()};
+  } catch (const NotFoundError& e) {
+    return {Failure::NotFound, e.what()};
+  } catch (const DatabaseError& e) {
+    return {Failure::Database, e.what()};
+  } catch (const std::system_error& e) {
+    return {Failure::System, e.what()};
   } catch (...) {
-    return Failure::Unnamed;
+    return {Failure::Unnamed, ""};
   }
 }
 
@@ -221,18 +226,10 @@ void QuarrowindHandler::dispatch() {
       error(404, messages::NOT_FOUND);
     }
   } catch (...) {
-    const Failure failure = failure_of(std::current_exception());
+    const Raised raised = classify(std::current_exception());
     for (const ErrorAnswer& answer : rules.errors) {
-      if (answer.failure != failure) continue;
-      if (answer.sentence != nullptr) {
-        error(answer.status, answer.sentence, head);
-      } else {
-        try {
-          throw;
-        } catch (const std::exception& raised) {
-          error(answer.status, raised.what(), head);
-        }
-      }
+      if (answer.failure != raised.failure) continue;
+      error(answer.status, answer.sentence != nullptr ? answer.sentence : raised.sentence, head);
       return;
     }
     throw;

@@ -111,15 +111,12 @@ bool RefreshManager::start(const std::optional<std::vector<std::int64_t>>& feed_
     start_pending(take_pending_after_start());
     throw;
   }
-  MutexLock guard(lock_);
-  starting_ = false;
   if (rows.empty()) {
-    std::optional<std::vector<std::int64_t>> pending = take_pending_locked();
-    idle_changed_.notify_all();
-    guard.unlock();
-    start_pending(std::move(pending));
+    start_pending(take_pending_after_start());
     return false;
   }
+  MutexLock guard(lock_);
+  starting_ = false;
   state_.running = true;
   state_.total = static_cast<std::int64_t>(rows.size());
   state_.done = 0;

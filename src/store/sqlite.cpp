@@ -100,8 +100,9 @@ void Connection::switch_to_wal() {
 }
 
 Connection::Cached Connection::cached(std::string_view sql) {
-  auto found = cached_.find(std::string(sql));
-  if (found == cached_.end()) found = cached_.emplace(std::string(sql), prepare(sql)).first;
+  std::string key(sql);
+  auto found = cached_.find(key);
+  if (found == cached_.end()) found = cached_.emplace(std::move(key), prepare(sql)).first;
   return Cached(found->second);
 }
 
