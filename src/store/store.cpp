@@ -211,7 +211,14 @@ void Store::look_before(OwnWrite& own) {
 
 void Store::commit(const OwnWrite& own, Transaction& transaction) {
   if (own.exact) {
+    // Writing the changed pages to the log now makes the engine start the
+    // log afresh (when it does) while the write is still Open, not during
+    // the COMMIT, where a read could not tell it from the commit itself and
+    // would wait for the sync.
+    check_sqlite(writer_->handle(), sqlite3_db_cacheflush(writer_->handle()));
+    const std::int64_t before = watch_version();
     MutexLock lock(commit_lock_);
+    version_at_commit_.store(before);
     write_state_.store(WriteState::Committing);
   }
   transaction.commit();

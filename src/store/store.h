@@ -72,9 +72,12 @@
 //  from the model even when the watch moved: nobody else can commit while
 //  it holds the engine's write lock, so the move is the engine starting its
 //  log afresh (which it does at the first page written after a checkpoint
-//  that copied the whole log), not a commit. From its COMMIT until the
-//  model is up to date, a read that sees a difference waits for that
-//  in-memory step (the commit is visible only once written and synced).
+//  that copied the whole log), not a commit. Before its COMMIT the write
+//  puts all its pages into the log, so that a fresh start happens then, and
+//  notes the watch's version C. From its COMMIT until the model is up to
+//  date, a read that sees C still answers from the model (the commit is
+//  not visible yet: the engine shows it only once written and synced); a
+//  read that sees another version waits for the in-memory step.
 //  So every answer includes every commit made before the answer began.
 //
 // Start-up. The constructor creates the schema and starts the loader
@@ -273,11 +276,7 @@ class Store {
       const std::int64_t version = watch_version();
       {
         ReaderLock hold(model_lock_);
-        // While an own write that found the model exact holds the engine's
-        // write lock and has not begun its COMMIT, nobody can commit: a
-        // difference then is the engine starting its log afresh (after a
-        // checkpoint that copied all of it), not a commit.
-        if (model_current_ && (model_version_ == version || write_state_.load() == WriteState::Open)) {
+        if (model_current_ && (model_version_ == version || unchanged_by_own_write(version))) {
           if (!model_.usable()) return Result();
           return Result(answer(model_));
         }
@@ -287,6 +286,16 @@ class Store {
       if (!write_in_flight_.load()) request_load();
       return Result();
     }
+  }
+  // While an own write that found the model exact holds the engine's write
+  // lock, nobody else can commit: a version that differs from the model's is
+  // then the engine starting its log afresh (after a checkpoint that copied
+  // all of it), not a commit, as long as the write is Open, or is
+  // Committing and the watch still shows the version it had just before
+  // the COMMIT.
+  bool unchanged_by_own_write(std::int64_t version) const {
+    const WriteState state = write_state_.load();
+    return state == WriteState::Open || (state == WriteState::Committing && version == version_at_commit_.load());
   }
   // True after waiting for an own write that had committed to finish.
   bool wait_for_settled_commit() const QW_EXCLUDES(commit_lock_);
@@ -320,11 +329,15 @@ class Store {
   std::atomic<bool> write_in_flight_{false};
   // Where an own write that found the model exact stands: Open from its
   // look at the versions until just before its COMMIT, then Committing until
-  // the model is up to date. A read sees the commit only once the log is
-  // written and synced, so a read that waits for Committing to end waits
-  // only for the in-memory step after it. Changed under commit_lock_.
+  // the model is up to date. The write's pages are in the log before it
+  // turns Committing, so its COMMIT only adds the last page and syncs; the
+  // engine shows the commit to others only once the log is written and
+  // synced, so a read that waits for Committing to end waits only for the
+  // in-memory step after it. Changed under commit_lock_.
   enum class WriteState { None, Open, Committing };
   std::atomic<WriteState> write_state_{WriteState::None};
+  // The watch's version just before that COMMIT, set before Committing.
+  std::atomic<std::int64_t> version_at_commit_{0};
   mutable Mutex commit_lock_;
   mutable std::condition_variable commit_settled_;  // write_state_ left Committing
   int wal_frames_ QW_GUARDED_BY(write_lock_) = 0;  // pages in the log after the last commit

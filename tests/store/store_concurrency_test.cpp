@@ -1,5 +1,6 @@
 // Reads beside writes: answers given while an own write waits behind
-// another process's write lock, foreign commits seen by the next answer
+// another process's write lock or while its commit is synced, foreign
+// commits seen by the next answer
 // while own writes run, and a model kept current by own writes compared
 // with one loaded from the file.
 #include <gtest/gtest.h>
@@ -7,11 +8,13 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "gated_sync_vfs.h"
 #include "store_fixture.h"
 
 namespace quarrowind {
@@ -117,6 +120,39 @@ TEST_F(StoreConcurrencyTest, ReadsAnswerFromTheStateBeforeWhileAWriteWaitsForAno
     EXPECT_TRUE(written.load());
     EXPECT_FALSE(answers(store) == before) << "the write shows in the next answer";
   }
+}
+
+// A store whose every connection goes through the gated file system layer.
+class OwnCommitTest : public ::testing::Test {
+ protected:
+  testing::GatedSyncVfs vfs;  // first: the store's connections open through it
+  testing::TempDir tmp;
+  Store store{tmp / "quarrowind.db"};
+};
+
+TEST_F(OwnCommitTest, ReadsAnswerFromTheStateBeforeWhileAnOwnCommitIsSynced) {
+  store.import_subscriptions({subscription("https://heise.example/", "Heise", {"Technik"})});
+  std::vector<ArticleItem> items;
+  for (int n = 0; n < 200; ++n) items.push_back(item(static_cast<std::uint64_t>(n), "Kernel " + std::to_string(n)));
+  store.save_fetch(fetched(1, items, "Heise"));
+  store.read([](Connection&) { return 0; });  // the start-up pass is done
+  // A checkpoint that copies the whole log: the next write starts the log
+  // afresh, which readers see as a new version.
+  Connection other(tmp / "quarrowind.db");
+  other.execute("PRAGMA wal_checkpoint(PASSIVE)");
+  const Answers before = answers(store);
+
+  vfs.close_gate();
+  std::thread writer([&] { store.mark_read(ArticleFilter{}); });
+  ASSERT_TRUE(vfs.wait_for_held_sync(5s)) << "the write never synced its log";
+  auto reading = std::async(std::launch::async, [&] { return answers(store); });
+  const bool answered = reading.wait_for(2s) == std::future_status::ready;
+  vfs.open_gate();
+  writer.join();
+
+  EXPECT_TRUE(answered) << "the answers waited for the sync of an own commit";
+  EXPECT_EQ(reading.get(), before);
+  EXPECT_FALSE(answers(store) == before) << "the write shows in the next answer";
 }
 
 TEST_F(StoreConcurrencyTest, ForeignCommitsShowInTheNextAnswerWhileOwnWritesRun) {
