@@ -109,8 +109,9 @@ constexpr std::size_t COMPACT_MINIMUM_BYTES = std::size_t{1} << 20;
 
 }  // namespace
 
-// Below this many ids a second thread costs more than it saves (a thread
-// and a read transaction cost well under a millisecond; a row about 1 us).
+// Each further part of a load takes at least this many ids: below that, a
+// thread costs more than it saves (a thread and a read transaction cost well
+// under a millisecond; a row about 1 us).
 constexpr std::int64_t SPLIT_ABOVE = 4096;
 
 // Marks a feed index that is local to one Part until add_part() resolves it.
@@ -124,7 +125,7 @@ struct ReadModel::Part {
   bool representable = true;
 };
 
-void ReadModel::load(Connection& connection, std::vector<std::int64_t>* notices, Connection* helper) {
+void ReadModel::load(Connection& connection, std::vector<std::int64_t>* notices, std::span<Connection* const> helpers) {
   *this = ReadModel();
   bool representable = true;
 
@@ -159,44 +160,47 @@ void ReadModel::load(Connection& connection, std::vector<std::int64_t>* notices,
 
   std::int64_t low = 0, high = -1;
   {
-    Statement bounds = connection.prepare("SELECT min(id), max(id) FROM articles");
+    Statement bounds = connection.prepare("SELECT (SELECT min(id) FROM articles), (SELECT max(id) FROM articles)");
     if (bounds.step() && !bounds.is_null(0)) low = bounds.integer(0), high = bounds.integer(1);
   }
-  constexpr std::int64_t FIRST = std::numeric_limits<std::int64_t>::min();
-  constexpr std::int64_t LAST = std::numeric_limits<std::int64_t>::max();
-  Part lower, upper;
-  if (helper && high - low > SPLIT_ABOVE) {
-    // Both threads only read the feed indexes made above.
-    const std::int64_t middle = low + (high - low) / 2;
-    std::exception_ptr failure;
-    std::thread second([&] {
-      try {
-        Transaction snapshot(*helper, Transaction::Mode::Deferred);
-        read_part(*helper, middle + 1, LAST, notices != nullptr, upper);
-        snapshot.commit();
-      } catch (...) {
-        failure = std::current_exception();
-      }
-    });
+  // Each part reads one range of ids, the first and the last open-ended.
+  const __int128 span = static_cast<__int128>(high) - low;  // any two ids, even the extremes
+  const std::size_t parts =
+      static_cast<std::size_t>(std::min<__int128>(1 + span / SPLIT_ABOVE, static_cast<__int128>(1 + helpers.size())));
+  const auto first_id = [&](std::size_t part) {
+    if (part == 0) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(low + span * static_cast<__int128>(part) / static_cast<__int128>(parts) + 1);
+  };
+  std::vector<Part> read(parts);
+  std::vector<std::exception_ptr> failures(parts);
+  // Every thread only reads the feed indexes made above.
+  run_in_parts(parts, [&](std::size_t part) {
     try {
-      read_part(connection, FIRST, middle, notices != nullptr, lower);
+      const std::int64_t last = part + 1 == parts ? std::numeric_limits<std::int64_t>::max() : first_id(part + 1) - 1;
+      if (part == 0) {
+        read_part(connection, first_id(part), last, notices != nullptr, read[part]);
+      } else {
+        Connection& own = *helpers[part - 1];
+        Transaction snapshot(own, Transaction::Mode::Deferred);
+        read_part(own, first_id(part), last, notices != nullptr, read[part]);
+        snapshot.commit();
+      }
     } catch (...) {
-      second.join();
-      throw;
+      failures[part] = std::current_exception();
     }
-    second.join();
+  });
+  for (const std::exception_ptr& failure : failures) {
     if (failure) std::rethrow_exception(failure);
-  } else {
-    read_part(connection, FIRST, LAST, notices != nullptr, lower);
   }
-  if (notices) {
-    notices->insert(notices->end(), lower.notices.begin(), lower.notices.end());
-    notices->insert(notices->end(), upper.notices.begin(), upper.notices.end());
+  for (const Part& part : read) {
+    if (notices) notices->insert(notices->end(), part.notices.begin(), part.notices.end());
+    representable = representable && part.representable;
   }
-  if (!representable || !lower.representable || !upper.representable) {
+  if (!representable) {
     *this = ReadModel();
     return;
   }
+  Part& lower = read.front();
   rows_ = std::move(lower.rows);
   titles_ = std::move(lower.titles);
   usable_ = true;
@@ -205,7 +209,7 @@ void ReadModel::load(Connection& connection, std::vector<std::int64_t>* notices,
     if (lower.other_feeds.empty()) break;
     if (row.feed & PART_FEED) row.feed = feed_index(lower.other_feeds[row.feed & ~PART_FEED]);
   }
-  add_part(upper);
+  for (std::size_t part = 1; part < parts && usable_; ++part) add_part(read[part]);
   if (!usable_) return;
   rebuild_title_index();
   for (const Row& row : rows_) count_row(row, +1);

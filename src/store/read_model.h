@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -60,11 +61,13 @@ class ReadModel {
   // Reads every article, feed, folder and folder link inside the caller's
   // read transaction. With `notices`, also collects the ids of the articles
   // whose text the start-up clean-up pass selects, in the same pass over the
-  // rows. With `helper`, another connection to the same file outside any
-  // transaction, a second thread reads the upper half of the articles
-  // through it, in a read transaction begun after the caller's; the caller
-  // must load again if anything was committed after its own began.
-  void load(Connection& connection, std::vector<std::int64_t>* notices = nullptr, Connection* helper = nullptr);
+  // rows. With `helpers`, other connections to the same file outside any
+  // transaction, the articles are read in as many more parts by ids, each
+  // on a thread of its own through one of them, in a read transaction begun
+  // after the caller's; the caller must load again if anything was
+  // committed after its own began.
+  void load(Connection& connection, std::vector<std::int64_t>* notices = nullptr,
+            std::span<Connection* const> helpers = {});
 
   bool usable() const { return usable_; }
 

@@ -66,6 +66,12 @@ constexpr const char* CONNECTION_SETTINGS[] = {
 // (the engine's own default for its automatic checkpoint).
 constexpr int CHECKPOINT_FRAMES = 1000;
 
+// The model's load reads the articles in this many parts at once, each
+// through its own connection on its own thread: one thread needs about half
+// a second for a million articles, four a quarter of it on a laptop's cores,
+// and more bring little, since they share the page cache's reads.
+constexpr std::size_t LOAD_PARTS = 4;
+
 // Connections kept open for reuse; more may be open at busy times.
 constexpr std::size_t IDLE_CONNECTIONS = 16;
 
@@ -330,17 +336,21 @@ void Store::load_model(std::vector<std::int64_t>* notices) {
     detail::ReadModel fresh;
     const std::int64_t version = watch_version();
     {
-      const ConnectionPool::Lease connection = pool_.acquire();
-      const ConnectionPool::Lease helper = pool_.acquire();
-      // The pass reads each page once: a small page cache serves it as well
-      // and keeps the pages it read from staying in the process's memory.
-      connection->execute(SCAN_CACHE_SIZE);
-      helper->execute(SCAN_CACHE_SIZE);
-      Transaction snapshot(*connection, Transaction::Mode::Deferred);
-      fresh.load(*connection, notices ? &found : nullptr, &*helper);
+      std::vector<ConnectionPool::Lease> leases;
+      std::vector<Connection*> helpers;
+      for (std::size_t part = 0; part < LOAD_PARTS; ++part) {
+        leases.push_back(pool_.acquire());
+        // The pass reads each page once: a small page cache serves it as
+        // well and keeps the pages it read from staying in the process's
+        // memory.
+        leases.back()->execute(SCAN_CACHE_SIZE);
+        if (part > 0) helpers.push_back(&*leases.back());
+      }
+      Connection& connection = *leases.front();
+      Transaction snapshot(connection, Transaction::Mode::Deferred);
+      fresh.load(connection, notices ? &found : nullptr, helpers);
       snapshot.commit();
-      connection->execute(CACHE_SIZE);
-      helper->execute(CACHE_SIZE);
+      for (ConnectionPool::Lease& lease : leases) lease->execute(CACHE_SIZE);
     }
     if (!locked) hold_writes.emplace(write_lock_);
     if (watch_version() != version && attempt < ATTEMPTS) continue;
