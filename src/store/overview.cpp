@@ -1,6 +1,7 @@
 // The overview the browser client shows beside the article list: folders and
 // feeds with their counts, counts over all articles, refresh progress and the
 // time of the last check.
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -8,6 +9,70 @@
 #include "store/store.h"
 
 namespace quarrowind {
+namespace {
+
+// The unread ids are kept as one bit per id between the lowest and the
+// highest stored id while that range needs at most this many bits (16 MB);
+// the reader's own ids are dense, so only ids set by another program go
+// beyond it.
+constexpr std::int64_t MAX_ID_BITS = std::int64_t{1} << 27;
+
+struct ArticleTally {
+  std::unordered_map<std::int64_t, ArticleCounts> per_feed;
+  std::int64_t all = 0;
+  std::int64_t unread = 0;
+};
+
+// Article and unread counts per feed from the feed index and the read index
+// alone: the rows themselves, with their texts, are a hundred times larger.
+// The walk over the feed index counts every article and tests each against
+// the unread ids the read index lists. Nothing when the ids are too sparse.
+std::optional<ArticleTally> tally_from_indexes(Connection& connection) {
+  // Two subqueries, so that each is answered from one end of the table.
+  Statement bounds = connection.prepare("SELECT (SELECT min(id) FROM articles), (SELECT max(id) FROM articles)");
+  bounds.step();
+  ArticleTally tally;
+  if (bounds.is_null(0)) return tally;
+  const std::int64_t low = bounds.integer(0);
+  const std::int64_t high = bounds.integer(1);
+  if (static_cast<__int128>(high) - low >= MAX_ID_BITS) return std::nullopt;
+  std::vector<bool> unread(static_cast<std::size_t>(high - low + 1));
+  {
+    Statement ids = connection.prepare("SELECT id FROM articles WHERE is_read = 0");
+    while (ids.step()) unread[static_cast<std::size_t>(ids.integer(0) - low)] = true;
+  }
+  Statement walk = connection.prepare("SELECT feed_id, id FROM articles");
+  ArticleCounts* counts = nullptr;
+  std::int64_t feed_id = 0;
+  while (walk.step()) {
+    // The walk goes feed by feed: one map look-up per feed, not per row.
+    if (!counts || walk.integer(0) != feed_id) {
+      feed_id = walk.integer(0);
+      counts = &tally.per_feed[feed_id];
+    }
+    const bool is_unread = unread[static_cast<std::size_t>(walk.integer(1) - low)];
+    ++counts->total;
+    ++tally.all;
+    if (is_unread) ++counts->unread, ++tally.unread;
+  }
+  return tally;
+}
+
+// The same, with the engine grouping the rows.
+ArticleTally tally_from_rows(Connection& connection) {
+  ArticleTally tally;
+  Statement rows =
+      connection.prepare("SELECT feed_id, count(*), coalesce(sum(is_read = 0), 0) FROM articles GROUP BY feed_id");
+  while (rows.step()) {
+    const ArticleCounts counts{rows.integer(1), rows.integer(2)};
+    tally.per_feed[rows.integer(0)] = counts;
+    tally.all += counts.total;
+    tally.unread += counts.unread;
+  }
+  return tally;
+}
+
+}  // namespace
 
 Overview Store::overview(const RefreshSnapshot& refresh) const {
   if (auto overview = from_model([&](const detail::ReadModel& model) { return model.overview(refresh); })) {
@@ -22,21 +87,17 @@ Overview Store::overview_by_sql(const RefreshSnapshot& refresh) const {
   Transaction snapshot(*connection, Transaction::Mode::Deferred);
   Overview overview;
   overview.refresh = refresh;
-  {
-    Statement totals = connection->prepare(
-        "SELECT count(*), coalesce(sum(is_read = 0), 0), coalesce(sum(is_starred = 1), 0) FROM articles");
-    totals.step();
-    overview.all = totals.integer(0);
-    overview.unread = totals.integer(1);
-    overview.starred = totals.integer(2);
-  }
   // Article counts per feed; the folder counts are sums over their feeds,
   // since a feed sits in a folder at most once.
-  std::unordered_map<std::int64_t, ArticleCounts> per_feed;
+  std::optional<ArticleTally> tally = tally_from_indexes(*connection);
+  if (!tally) tally = tally_from_rows(*connection);
+  std::unordered_map<std::int64_t, ArticleCounts>& per_feed = tally->per_feed;
+  overview.all = tally->all;
+  overview.unread = tally->unread;
   {
-    Statement rows =
-        connection->prepare("SELECT feed_id, count(*), coalesce(sum(is_read = 0), 0) FROM articles GROUP BY feed_id");
-    while (rows.step()) per_feed[rows.integer(0)] = {rows.integer(1), rows.integer(2)};
+    Statement starred = connection->prepare("SELECT count(*) FROM articles WHERE is_starred = 1");
+    starred.step();
+    overview.starred = starred.integer(0);
   }
   std::unordered_map<std::int64_t, ArticleCounts> per_folder;
   std::unordered_map<std::int64_t, std::vector<std::int64_t>> folder_ids;

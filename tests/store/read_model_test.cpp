@@ -206,6 +206,11 @@ TEST_F(ReadModelTest, ValuesOutsideTheModelAreAnsweredBySql) {
   expect_answers_as_sql("odd times");
   store.update_article(article_id(5), {true, std::nullopt});
   expect_answers_as_sql("odd times, then a mark");
+  // Ids too far apart for the counts' set of unread ids.
+  run("INSERT INTO articles (id, feed_id, article_key, title, inserted_at) VALUES (1099511627776, 2, '" +
+      testing::article_key(60) + "', 'Weit weg', 'gestern')");
+  expect_answers_as_sql("odd times, ids far apart");
+  run("DELETE FROM articles WHERE id = 1099511627776");
 
   run("UPDATE articles SET published = '2024-05-01T09:30:00Z', inserted_at = '2024-05-01T09:30:00Z'");
   run("UPDATE articles SET title = CAST('Zeile\n' AS BLOB) WHERE article_key = '" +
