@@ -125,7 +125,8 @@ struct ReadModel::Part {
   bool representable = true;
 };
 
-void ReadModel::load(Connection& connection, std::vector<std::int64_t>* notices, std::span<Connection* const> helpers) {
+void ReadModel::load(Connection& connection, std::vector<std::int64_t>* notices, std::size_t helpers,
+                     const std::function<Connection&()>& helper) {
   *this = ReadModel();
   bool representable = true;
 
@@ -166,7 +167,10 @@ void ReadModel::load(Connection& connection, std::vector<std::int64_t>* notices,
   // Each part reads one range of ids, the first and the last open-ended.
   const __int128 span = static_cast<__int128>(high) - low;  // any two ids, even the extremes
   const std::size_t parts =
-      static_cast<std::size_t>(std::min<__int128>(1 + span / SPLIT_ABOVE, static_cast<__int128>(1 + helpers.size())));
+      helper ? static_cast<std::size_t>(std::min<__int128>(1 + span / SPLIT_ABOVE, static_cast<__int128>(1 + helpers)))
+             : 1;
+  std::vector<Connection*> connections{&connection};
+  while (connections.size() < parts) connections.push_back(&helper());
   const auto first_id = [&](std::size_t part) {
     if (part == 0) return std::numeric_limits<std::int64_t>::min();
     return static_cast<std::int64_t>(low + span * static_cast<__int128>(part) / static_cast<__int128>(parts) + 1);
@@ -180,7 +184,7 @@ void ReadModel::load(Connection& connection, std::vector<std::int64_t>* notices,
       if (part == 0) {
         read_part(connection, first_id(part), last, notices != nullptr, read[part]);
       } else {
-        Connection& own = *helpers[part - 1];
+        Connection& own = *connections[part];
         Transaction snapshot(own, Transaction::Mode::Deferred);
         read_part(own, first_id(part), last, notices != nullptr, read[part]);
         snapshot.commit();

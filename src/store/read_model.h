@@ -17,8 +17,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -61,13 +61,14 @@ class ReadModel {
   // Reads every article, feed, folder and folder link inside the caller's
   // read transaction. With `notices`, also collects the ids of the articles
   // whose text the start-up clean-up pass selects, in the same pass over the
-  // rows. With `helpers`, other connections to the same file outside any
-  // transaction, the articles are read in as many more parts by ids, each
-  // on a thread of its own through one of them, in a read transaction begun
-  // after the caller's; the caller must load again if anything was
-  // committed after its own began.
-  void load(Connection& connection, std::vector<std::int64_t>* notices = nullptr,
-            std::span<Connection* const> helpers = {});
+  // rows. With up to `helpers` further connections to the same file outside
+  // any transaction, each handed out by `helper` when a library is large
+  // enough to need it, the articles are read in as many more parts by ids,
+  // each on a thread of its own, in a read transaction begun after the
+  // caller's; the caller must load again if anything was committed after
+  // its own began.
+  void load(Connection& connection, std::vector<std::int64_t>* notices = nullptr, std::size_t helpers = 0,
+            const std::function<Connection&()>& helper = {});
 
   bool usable() const { return usable_; }
 

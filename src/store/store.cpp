@@ -337,20 +337,19 @@ void Store::load_model(std::vector<std::int64_t>* notices) {
     const std::int64_t version = watch_version();
     {
       std::vector<ConnectionPool::Lease> leases;
-      std::vector<Connection*> helpers;
-      for (std::size_t part = 0; part < LOAD_PARTS; ++part) {
+      const auto lease = [&]() -> Connection& {
         leases.push_back(pool_.acquire());
         // The pass reads each page once: a small page cache serves it as
         // well and keeps the pages it read from staying in the process's
         // memory.
         leases.back()->execute(SCAN_CACHE_SIZE);
-        if (part > 0) helpers.push_back(&*leases.back());
-      }
-      Connection& connection = *leases.front();
+        return *leases.back();
+      };
+      Connection& connection = lease();
       Transaction snapshot(connection, Transaction::Mode::Deferred);
-      fresh.load(connection, notices ? &found : nullptr, helpers);
+      fresh.load(connection, notices ? &found : nullptr, LOAD_PARTS - 1, lease);
       snapshot.commit();
-      for (ConnectionPool::Lease& lease : leases) lease->execute(CACHE_SIZE);
+      for (ConnectionPool::Lease& each : leases) each->execute(CACHE_SIZE);
     }
     if (!locked) hold_writes.emplace(write_lock_);
     if (watch_version() != version && attempt < ATTEMPTS) continue;
