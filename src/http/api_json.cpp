@@ -5,71 +5,83 @@
 namespace quarrowind {
 namespace {
 
-boost::json::object refresh_json(const RefreshSnapshot& refresh) {
-  return {{"running", refresh.running},         {"total", refresh.total},
-          {"done", refresh.done},               {"failed", refresh.failed},
-          {"last_started", refresh.last_started}, {"last_finished", refresh.last_finished}};
+boost::json::object refresh_json(const RefreshSnapshot& refresh, const boost::json::storage_ptr& storage) {
+  return boost::json::object({{"running", refresh.running},
+                              {"total", refresh.total},
+                              {"done", refresh.done},
+                              {"failed", refresh.failed},
+                              {"last_started", refresh.last_started},
+                              {"last_finished", refresh.last_finished}},
+                             storage);
 }
 
-boost::json::object summary_json(const ArticleSummary& summary) {
-  return {{"id", summary.id},
-          {"title", summary.title},
-          {"feed_id", summary.feed_id},
-          {"feed_title", summary.feed_title},
-          {"published", summary.published},
-          {"read", summary.read},
-          {"starred", summary.starred}};
+boost::json::object summary_json(const ArticleSummary& summary, const boost::json::storage_ptr& storage) {
+  return boost::json::object({{"id", summary.id},
+                              {"title", summary.title},
+                              {"feed_id", summary.feed_id},
+                              {"feed_title", summary.feed_title},
+                              {"published", summary.published},
+                              {"read", summary.read},
+                              {"starred", summary.starred}},
+                             storage);
 }
 
 }  // namespace
 
-boost::json::object to_json(const Overview& overview) {
-  boost::json::array folders;
+boost::json::object to_json(const Overview& overview, const boost::json::storage_ptr& storage) {
+  boost::json::array folders(storage);
+  folders.reserve(overview.folders.size());
   for (const FolderOverview& folder : overview.folders) {
-    folders.push_back(boost::json::object{{"id", folder.id},
-                                          {"name", folder.name},
-                                          {"unread", folder.counts.unread},
-                                          {"total", folder.counts.total}});
+    folders.push_back(boost::json::object({{"id", folder.id},
+                                           {"name", folder.name},
+                                           {"unread", folder.counts.unread},
+                                           {"total", folder.counts.total}},
+                                          storage));
   }
-  boost::json::array feeds;
+  boost::json::array feeds(storage);
+  feeds.reserve(overview.feeds.size());
   for (const FeedOverview& feed : overview.feeds) {
-    boost::json::array folder_ids(feed.folder_ids.begin(), feed.folder_ids.end());
-    feeds.push_back(boost::json::object{{"id", feed.id},
-                                        {"title", feed.title},
-                                        {"folder_ids", std::move(folder_ids)},
-                                        {"unread", feed.counts.unread},
-                                        {"total", feed.counts.total},
-                                        {"error", feed.error}});
+    boost::json::array folder_ids(feed.folder_ids.begin(), feed.folder_ids.end(), storage);
+    feeds.push_back(boost::json::object({{"id", feed.id},
+                                         {"title", feed.title},
+                                         {"folder_ids", std::move(folder_ids)},
+                                         {"unread", feed.counts.unread},
+                                         {"total", feed.counts.total},
+                                         {"error", feed.error}},
+                                        storage));
   }
-  boost::json::value last_refresh = nullptr;
+  boost::json::value last_refresh(storage);
   if (overview.last_refresh) last_refresh = *overview.last_refresh;
-  return {{"configured", !overview.feeds.empty()},
-          {"folders", std::move(folders)},
-          {"feeds", std::move(feeds)},
-          {"counts",
-           boost::json::object{{"all", overview.all}, {"unread", overview.unread}, {"starred", overview.starred}}},
-          {"refresh", refresh_json(overview.refresh)},
-          {"last_refresh", std::move(last_refresh)}};
+  boost::json::object counts({{"all", overview.all}, {"unread", overview.unread}, {"starred", overview.starred}},
+                             storage);
+  return boost::json::object({{"configured", !overview.feeds.empty()},
+                              {"folders", std::move(folders)},
+                              {"feeds", std::move(feeds)},
+                              {"counts", std::move(counts)},
+                              {"refresh", refresh_json(overview.refresh, storage)},
+                              {"last_refresh", std::move(last_refresh)}},
+                             storage);
 }
 
-boost::json::object to_json(const ArticleList& list) {
-  boost::json::array items;
+boost::json::object to_json(const ArticleList& list, const boost::json::storage_ptr& storage) {
+  boost::json::array items(storage);
   items.reserve(list.items.size());
-  for (const ArticleSummary& summary : list.items) items.push_back(summary_json(summary));
-  return {{"items", std::move(items)}, {"total", list.total}};
+  for (const ArticleSummary& summary : list.items) items.push_back(summary_json(summary, storage));
+  return boost::json::object({{"items", std::move(items)}, {"total", list.total}}, storage);
 }
 
 // The single article leaves out the feed id and adds the link and the text.
-boost::json::object to_json(const Article& article) {
+boost::json::object to_json(const Article& article, const boost::json::storage_ptr& storage) {
   const ArticleSummary& summary = article.summary;
-  return {{"id", summary.id},
-          {"title", summary.title},
-          {"feed_title", summary.feed_title},
-          {"published", summary.published},
-          {"read", summary.read},
-          {"starred", summary.starred},
-          {"link", article.link},
-          {"content", article.content}};
+  return boost::json::object({{"id", summary.id},
+                              {"title", summary.title},
+                              {"feed_title", summary.feed_title},
+                              {"published", summary.published},
+                              {"read", summary.read},
+                              {"starred", summary.starred},
+                              {"link", article.link},
+                              {"content", article.content}},
+                             storage);
 }
 
 }  // namespace quarrowind

@@ -1,7 +1,9 @@
 // The JSON answers of the API routes made from the store's records: the
 // overview, a page of the article list and one article. The only place
 // where these records become JSON; keys appear in the order the client
-// has always seen. Pure functions, safe from any thread.
+// has always seen. Every value of an answer is made in `storage` (an arena
+// of the request, so that an overview of thousands of feeds is not
+// thousands of allocations). Pure functions, safe from any thread.
 #pragma once
 
 #include <boost/json/object.hpp>
@@ -10,8 +12,8 @@
 
 namespace quarrowind {
 
-boost::json::object to_json(const Overview& overview);
-boost::json::object to_json(const ArticleList& list);
-boost::json::object to_json(const Article& article);
+boost::json::object to_json(const Overview& overview, const boost::json::storage_ptr& storage = {});
+boost::json::object to_json(const ArticleList& list, const boost::json::storage_ptr& storage = {});
+boost::json::object to_json(const Article& article, const boost::json::storage_ptr& storage = {});
 
 }  // namespace quarrowind

@@ -6,6 +6,7 @@
 // routes reach shared state only through the server's thread-safe parts.
 #pragma once
 
+#include <boost/json/monotonic_resource.hpp>
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
@@ -71,6 +72,9 @@ class QuarrowindHandler {
   HttpConnection& connection_;
   const RequestHead& request_;
   bool body_read_ = false;
+  // Where the routes make their JSON answers, all freed at once with the
+  // handler after the answer is sent.
+  boost::json::monotonic_resource json_arena_;
 };
 
 // Compact JSON with non-ASCII characters written as UTF-8, keys in order.

@@ -68,7 +68,7 @@ void QuarrowindHandler::patch_article(const RouteCall& call) {
   const ArticleChange change = article_change_from_json(json_body());  // an invalid change before an unknown id
   const auto known_id = id.to_int64();
   if (!known_id) throw NotFoundError();
-  json(200, to_json(server_.store().update_article(*known_id, change)));
+  json(200, to_json(server_.store().update_article(*known_id, change), &json_arena_));
 }
 
 }  // namespace quarrowind

@@ -26,21 +26,21 @@ std::int64_t article_limit(const Query& query) {
 
 void QuarrowindHandler::get_bootstrap(const RouteCall& call) {
   const RefreshSnapshot snapshot = server_.refresher().snapshot();
-  json(200, to_json(server_.store().overview(snapshot)), call.head);
+  json(200, to_json(server_.store().overview(snapshot), &json_arena_), call.head);
 }
 
 void QuarrowindHandler::get_articles(const RouteCall& call) {
   const std::int64_t limit = article_limit(call.query);
   const ArticleFilter filter = article_filter_from_query(call.query);
-  json(200, to_json(server_.store().articles(filter, limit)), call.head);
+  json(200, to_json(server_.store().articles(filter, limit), &json_arena_), call.head);
 }
 
 void QuarrowindHandler::get_article(const RouteCall& call) {
   const auto id = parse_whole_number(call.id)->to_int64();
   if (!id) throw NotFoundError();
   // HEAD answers with the stored article and never fetches its page.
-  json(200, to_json(call.head ? server_.store().article(*id) : server_.full_text_reader().article_for_reading(*id)),
-       call.head);
+  const Article article = call.head ? server_.store().article(*id) : server_.full_text_reader().article_for_reading(*id);
+  json(200, to_json(article, &json_arena_), call.head);
 }
 
 }  // namespace quarrowind
