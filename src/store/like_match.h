@@ -15,9 +15,12 @@
 
 namespace quarrowind::detail {
 
-// Longest LIKE pattern the engine accepts (its default pattern length
-// limit); a longer one is an error there, so callers leave it to SQL.
-inline constexpr std::size_t MAX_LIKE_PATTERN_BYTES = 50000;
+// Longest LIKE pattern the engine accepts, in bytes; a longer one is an
+// error there, so callers leave such a search to SQL. Read once, on the
+// first call, from the engine's limit on a connection of its own to an
+// in-memory database: the program never changes that limit, so every
+// connection has the same. Safe from any thread.
+std::size_t max_like_pattern_bytes();
 
 // True when `text` is strictly well-formed UTF-8 without U+FFFE and U+FFFF,
 // so that the engine's decoding and the bytes agree one to one.

@@ -198,5 +198,17 @@ TEST_F(ReadModelTest, ValuesOutsideTheModelAreAnsweredBySql) {
   expect_answers_as_sql("a title with a NUL byte");
 }
 
+// A search is answered up to the longest LIKE pattern the engine takes; one
+// byte more is the engine's to refuse.
+TEST_F(ReadModelTest, SearchesUpToTheEnginesPatternLimit) {
+  const auto limit =
+      static_cast<std::size_t>(sqlite3_limit(foreign.handle(), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1));
+  // The pattern is the search with "%" on both sides.
+  const ArticleFilter longest = testing::article_filter(ArticleMode::All, {}, {}, std::string(limit - 2, 'e'));
+  EXPECT_EQ(store.articles(longest, 250), testing::listed_by_rules(foreign, longest, 250));
+  const ArticleFilter longer = testing::article_filter(ArticleMode::All, {}, {}, std::string(limit - 1, 'e'));
+  EXPECT_THROW(store.articles(longer, 250), DatabaseError);
+}
+
 }  // namespace
 }  // namespace quarrowind
