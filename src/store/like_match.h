@@ -55,7 +55,11 @@ class LikeSearch {
   std::size_t anchor_ = 0;               // the byte of folded_ that find() looks for first
 };
 
-// `lower(content) LIKE '%delivered by politep%'`: the clean-up pass's test.
+// `lower(content) LIKE '%delivered by politep%'`: which stored texts the
+// start-up clean-up pass selects. Not the notice rule itself (base/text.h):
+// it asks whether those words, one space apart, stand anywhere in the whole
+// text, as the engine would; the pass then gives each selected text to
+// strip_known_boilerplate, which decides line by line.
 bool has_delivery_notice(std::string_view content);
 
 }  // namespace quarrowind::detail
