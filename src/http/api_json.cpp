@@ -11,14 +11,20 @@ boost::json::object refresh_json(const RefreshSnapshot& refresh) {
           {"last_started", refresh.last_started}, {"last_finished", refresh.last_finished}};
 }
 
-boost::json::object summary_json(const ArticleSummary& summary) {
-  return {{"id", summary.id},
-          {"title", summary.title},
-          {"feed_id", summary.feed_id},
-          {"feed_title", summary.feed_title},
-          {"published", summary.published},
-          {"read", summary.read},
-          {"starred", summary.starred}};
+// The fields of an article summary in their order, with room for `more`;
+// the single article leaves out the feed id.
+enum class FeedId { Included, Omitted };
+boost::json::object summary_json(const ArticleSummary& summary, FeedId feed_id, std::size_t more = 0) {
+  boost::json::object json;
+  json.reserve(7 + more);
+  json.emplace("id", summary.id);
+  json.emplace("title", summary.title);
+  if (feed_id == FeedId::Included) json.emplace("feed_id", summary.feed_id);
+  json.emplace("feed_title", summary.feed_title);
+  json.emplace("published", summary.published);
+  json.emplace("read", summary.read);
+  json.emplace("starred", summary.starred);
+  return json;
 }
 
 }  // namespace
@@ -55,21 +61,16 @@ boost::json::object to_json(const Overview& overview) {
 boost::json::object to_json(const ArticleList& list) {
   boost::json::array items;
   items.reserve(list.items.size());
-  for (const ArticleSummary& summary : list.items) items.push_back(summary_json(summary));
+  for (const ArticleSummary& summary : list.items) items.push_back(summary_json(summary, FeedId::Included));
   return {{"items", std::move(items)}, {"total", list.total}};
 }
 
-// The single article leaves out the feed id and adds the link and the text.
+// The single article adds the link and the text.
 boost::json::object to_json(const Article& article) {
-  const ArticleSummary& summary = article.summary;
-  return {{"id", summary.id},
-          {"title", summary.title},
-          {"feed_title", summary.feed_title},
-          {"published", summary.published},
-          {"read", summary.read},
-          {"starred", summary.starred},
-          {"link", article.link},
-          {"content", article.content}};
+  boost::json::object json = summary_json(article.summary, FeedId::Omitted, 2);
+  json.emplace("link", article.link);
+  json.emplace("content", article.content);
+  return json;
 }
 
 }  // namespace quarrowind
