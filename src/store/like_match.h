@@ -1,11 +1,12 @@
 // The engine's LIKE for the two texts the store searches without SQL: a
 // title (or feed title) against `'%' || search || '%' ESCAPE '\'` with the
 // search taken literally, and an article text against the delivery notice of
-// the start-up clean-up pass. Both answer exactly what the engine answers:
-// the engine reads a text only up to its first NUL byte, decodes it by its
-// own lenient UTF-8 rules (every ASCII byte is a character of its own, a
-// malformed sequence reads as U+FFFD), and folds case for ASCII letters
-// only. Plain values; safe from any thread.
+// the start-up clean-up pass; and the longest pattern the engine takes. The
+// two searches answer exactly what the engine answers: the engine reads a
+// text only up to its first NUL byte, decodes it by its own lenient UTF-8
+// rules (every ASCII byte is a character of its own, a malformed sequence
+// reads as U+FFFD), and folds case for ASCII letters only. Plain values;
+// safe from any thread.
 #pragma once
 
 #include <cstdint>
