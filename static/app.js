@@ -40,7 +40,8 @@ const state = {
 
 const modeLabels = { all: "Alle Artikel", unread: "Ungelesen", starred: "Favoriten" };
 
-const MAX_OPML_BYTES = 2097152;
+// The program's own limit, filled in by the build (cmake/ClientFiles.cmake).
+const MAX_OPML_BYTES = @QUARROWIND_MAX_OPML_BYTES@;
 const REFRESH_POLL_MS = 900;
 const SEARCH_DELAY_MS = 160;
 const NARROW_QUERY = "(max-width: 759px)";

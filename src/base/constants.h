@@ -19,8 +19,10 @@ inline constexpr const char* USER_AGENT = "Quarrowind/" QUARROWIND_VERSION " (lo
 // the same number (base/messages.h).
 #define QUARROWIND_DEFAULT_PORT 8765
 inline constexpr int DEFAULT_PORT = QUARROWIND_DEFAULT_PORT;
-// 2 MB per OPML export: ample for thousands of subscriptions, small enough to parse in memory at once.
-inline constexpr std::size_t MAX_OPML_BYTES = 2097152;
+// 2 MB per OPML export: ample for thousands of subscriptions, small enough to
+// parse in memory at once. QUARROWIND_MAX_OPML_BYTES is set in the top
+// CMakeLists.txt, which also builds it into the browser client.
+inline constexpr std::size_t MAX_OPML_BYTES = QUARROWIND_MAX_OPML_BYTES;
 // 4 MB per feed body, raw and unpacked: real feeds stay far below it, and it bounds each concurrent fetch.
 inline constexpr std::size_t MAX_FEED_BYTES = 4194304;
 // 600 KB of UTF-8 per article text: more than any real article, and keeps each row and answer bounded.

@@ -32,14 +32,11 @@ class NotFoundError : public std::runtime_error {
   NotFoundError() : std::runtime_error(messages::ARTICLE_NOT_FOUND) {}
 };
 
-// Any failure reported by the database engine; `code` is its result code.
+// Any failure reported by the database engine.
 class DatabaseError : public std::runtime_error {
  public:
-  DatabaseError(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
-  int code() const { return code_; }
-
- private:
-  int code_;
+  DatabaseError(int result_code, const std::string& message) : std::runtime_error(message), code(result_code) {}
+  int code;  // the engine's result code
 };
 
 // A JSON document nested deeper than the feed reader follows. Deliberately
@@ -67,11 +64,8 @@ class TransferError : public std::runtime_error {
     unreachable,  // no connection, TLS handshake or certificate check failed
     other,        // anything after the request was sent
   };
-  TransferError(Kind kind, const std::string& what) : std::runtime_error(what), kind_(kind) {}
-  Kind kind() const { return kind_; }
-
- private:
-  Kind kind_;
+  TransferError(Kind sorted_as, const std::string& what) : std::runtime_error(what), kind(sorted_as) {}
+  Kind kind;
 };
 
 // A request the HTTP layer refuses itself with `status`; the connection

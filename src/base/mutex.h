@@ -9,6 +9,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <type_traits>
 
 #if defined(__clang__)
 #define QUARROWIND_THREAD_ANNOTATION(x) __attribute__((x))
@@ -28,12 +29,9 @@
 
 namespace quarrowind {
 
+// Neither copied nor moved, as its std::mutex is neither.
 class QW_CAPABILITY("mutex") Mutex {
  public:
-  Mutex() = default;
-  Mutex(const Mutex&) = delete;
-  Mutex& operator=(const Mutex&) = delete;
-
   void lock() QW_ACQUIRE() { mutex_.lock(); }
   void unlock() QW_RELEASE() { mutex_.unlock(); }
 
@@ -53,6 +51,8 @@ class QW_CAPABILITY("mutex") Mutex {
  private:
   std::mutex mutex_;
 };
+
+static_assert(!std::is_copy_constructible_v<Mutex> && !std::is_move_constructible_v<Mutex>);
 
 // Holds a Mutex for the scope; unlock() ends the hold early.
 class QW_SCOPED_CAPABILITY MutexLock {

@@ -8,17 +8,15 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <type_traits>
 
 #include "base/mutex.h"
 
 namespace quarrowind {
 
+// Neither copied nor moved, as its std::mutex is neither.
 class QW_CAPABILITY("shared mutex") SharedMutex {
  public:
-  SharedMutex() = default;
-  SharedMutex(const SharedMutex&) = delete;
-  SharedMutex& operator=(const SharedMutex&) = delete;
-
   void lock() QW_ACQUIRE() {
     std::unique_lock<std::mutex> held(mutex_);
     ++writers_waiting_;
@@ -54,6 +52,8 @@ class QW_CAPABILITY("shared mutex") SharedMutex {
   int writers_waiting_ = 0;
   bool writing_ = false;
 };
+
+static_assert(!std::is_copy_constructible_v<SharedMutex> && !std::is_move_constructible_v<SharedMutex>);
 
 // Holds a SharedMutex shared for the scope.
 class QW_SCOPED_CAPABILITY ReaderLock {

@@ -71,10 +71,7 @@ std::string collapse_spaces(std::string_view line) {
 }
 
 bool is_delivery_notice(std::string_view line) {
-  // Only a line whose first visible character is a "d" can match; D and d
-  // have no other case variants, so this check alone spares the rest.
-  const std::string_view visible = unicode::trim(line);
-  if (visible.empty() || (visible.front() != 'D' && visible.front() != 'd')) return false;
+  if (!may_be_delivery_notice(line)) return false;
   static const RE2 notice(R"((?i)^Delivered\s+by\s+PoliteP(?:aul|ol)\s+service[.!]?$)");
   return RE2::FullMatch(collapse_spaces(line), notice);
 }
@@ -104,6 +101,14 @@ std::string clean_text(std::string_view value, std::size_t limit) {
     normal += c;
   }
   return std::string(unicode::trim(unicode::cut_bytes(normal, limit)));
+}
+
+bool may_be_delivery_notice(std::string_view line) {
+  // Most lines begin with a visible ASCII character, which no trim removes.
+  const auto first = line.empty() ? 0U : static_cast<unsigned char>(line.front());
+  const std::string_view visible = (first > 0x20 && first < 0x7F) ? line : unicode::trim(line);
+  constexpr std::string_view FIRST_WORD = "delivered";
+  return visible.size() >= FIRST_WORD.size() && ascii::iequals(visible.substr(0, FIRST_WORD.size()), FIRST_WORD);
 }
 
 std::string strip_known_boilerplate(std::string_view value) {

@@ -6,28 +6,14 @@
 namespace quarrowind::detail {
 
 ParsedFeed atom_feed(XmlElement root, std::string_view source_url) {
-  // One pass finds the feed's title and link and counts the entries; a feed
-  // may hold a million children.
-  XmlElement title_element;
   AtomLinkChooser link;
-  bool link_chosen = false;
-  std::size_t entries = 0;
-  for (const XmlElement child : root.children()) {
-    const std::string_view name = child.lower_name();
-    if (name == "entry") {
-      ++entries;
-    } else if (name == "title") {
-      if (!title_element) title_element = child;
-    } else if (name == "link") {
-      if (!link_chosen) link_chosen = link.offer(child);
-    }
-  }
+  const FeedHead head = read_feed_head(root, "entry", [&](XmlElement child) { return link.offer(child); });
 
   std::string storage;  // written-back markup of the field being read
   ParsedFeed feed;
-  feed.title = safe_title(trimmed_text(title_element, storage), FEED_TITLE_FALLBACK);
+  feed.title = safe_title(trimmed_text(head.title, storage), FEED_TITLE_FALLBACK);
   feed.site_url = link.take();
-  feed.items.reserve(entries);
+  feed.items.reserve(head.items);
 
   for (const XmlElement entry : root.children()) {
     if (!is_named(entry, "entry")) continue;

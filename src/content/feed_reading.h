@@ -25,6 +25,31 @@ inline bool is_named(XmlElement element, std::string_view lower) { return elemen
 // list up front, as a feed of many tiny items is dominated by that list.
 std::size_t count_named(XmlElement parent, std::string_view lower);
 
+// What a format reader takes from the feed element's own children in one
+// pass, as a feed may hold a million children: the first title and how many
+// children are named `item_name`. Each link child is offered to
+// `offer_link` in document order until it returns true.
+struct FeedHead {
+  XmlElement title;
+  std::size_t items = 0;
+};
+template <typename OfferLink>
+FeedHead read_feed_head(XmlElement feed, std::string_view item_name, OfferLink offer_link) {
+  FeedHead head;
+  bool link_chosen = false;
+  for (const XmlElement child : feed.children()) {
+    const std::string_view name = child.lower_name();
+    if (name == item_name) {
+      ++head.items;
+    } else if (name == "title") {
+      if (!head.title) head.title = child;
+    } else if (name == "link") {
+      if (!link_chosen) link_chosen = offer_link(child);
+    }
+  }
+  return head;
+}
+
 // The first child of `parent` with the first of `names` (lower case, in
 // order of preference) that occurs among its children at all; no element
 // when none does or `parent` is none.

@@ -13,26 +13,18 @@ ParsedFeed rss_feed(XmlElement root, std::string_view source_url) {
 
   const XmlElement holder = (channel && !is_named(root, "rdf")) ? channel : root;
 
-  // One pass finds the feed's title and link and, where the items stand in
-  // the same element, counts them; a channel may hold a million children.
-  XmlElement title_element;
+  // The first link child is the site's address.
   XmlElement link_element;
-  std::size_t items = 0;
-  for (const XmlElement child : context.children()) {
-    const std::string_view name = child.lower_name();
-    if (name == "item") {
-      ++items;
-    } else if (name == "title") {
-      if (!title_element) title_element = child;
-    } else if (name == "link") {
-      if (!link_element) link_element = child;
-    }
-  }
-  if (holder != context) items = count_named(holder, "item");
+  const FeedHead head = read_feed_head(context, "item", [&](XmlElement child) {
+    link_element = child;
+    return true;
+  });
+  // Items that stand beside the channel are counted there.
+  const std::size_t items = holder == context ? head.items : count_named(holder, "item");
 
   std::string storage;  // written-back markup of the field being read
   ParsedFeed feed;
-  feed.title = safe_title(trimmed_text(title_element, storage), FEED_TITLE_FALLBACK);
+  feed.title = safe_title(trimmed_text(head.title, storage), FEED_TITLE_FALLBACK);
   feed.site_url = simple_remote_url(trimmed_text(link_element, storage));
   feed.items.reserve(items);
   for (const XmlElement item : holder.children()) {

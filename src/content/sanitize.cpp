@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "base/ascii.h"
 #include "base/constants.h"
 #include "base/text.h"
 #include "base/unicode.h"
@@ -138,18 +137,11 @@ std::size_t plain_run_end(std::string_view text, std::size_t pos) {
   return pos;
 }
 
-// True when the text starts with "delivered" in any letter case. Those nine
-// letters have no case variants outside ASCII, so every line that is the
-// delivery notice starts so once its leading white space is gone.
-bool starts_like_notice(std::string_view visible) {
-  return visible.size() >= 9 && ascii::iequals(visible.substr(0, 9), "delivered");
-}
-
 // True when strip_known_boilerplate would give `text` back unchanged. `text`
 // must come from normalize_plain_text: clean, and split into lines only by
-// LF. Then no line can be the notice unless it starts like it, and the kept
-// lines join back into the same text unless it holds a run of three line
-// feeds (a paragraph that cleaning emptied).
+// LF. Then no line can be the notice unless may_be_delivery_notice() says
+// so, and the kept lines join back into the same text unless it holds a run
+// of three line feeds (a paragraph that cleaning emptied).
 bool free_of_delivery_notice(std::string_view text) {
   bool previous_empty = false;
   std::size_t pos = 0;
@@ -162,9 +154,7 @@ bool free_of_delivery_notice(std::string_view text) {
       previous_empty = true;
     } else {
       previous_empty = false;
-      const auto first = static_cast<unsigned char>(line.front());
-      const std::string_view visible = (first > 0x20 && first < 0x7F) ? line : unicode::trim(line);
-      if (starts_like_notice(visible)) return false;
+      if (may_be_delivery_notice(line)) return false;
     }
     pos = end + 1;
   }

@@ -1,5 +1,7 @@
 // Owning wrappers for libcurl handles: an easy handle and a string list.
 // Each wrapper owns its handle alone and is used by one thread at a time.
+// libcurl's process-wide set-up (curl_global_init) runs once, inside the
+// first make_curl_easy() on any thread, and lasts for the process.
 #pragma once
 
 #include <curl/curl.h>

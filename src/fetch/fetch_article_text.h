@@ -1,6 +1,8 @@
-// The page request: fetches an article's web page once, under the address
-// guard, and returns its main text. Stateless; runs on HTTP connection
-// threads, possibly beside a refresh, each call with its own connection.
+// The page request: one GET of an article's web page under the address
+// guard (redirects included), turned into its main text. Whether a page is
+// fetched at all is the full-text reader's choice (reader/full_text_reader.h).
+// Stateless; runs on HTTP connection threads, possibly beside a refresh,
+// each call with connections of its own.
 #pragma once
 
 #include <string>

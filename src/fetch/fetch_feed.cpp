@@ -38,8 +38,8 @@ Answer request_feed(const FeedRow& feed, const FetchOptions& options) {
   try {
     return guarded_get(feed.url, feed_request_headers(feed), options);
   } catch (const TransferError& error) {
-    if (error.kind() == TransferError::Kind::timeout) throw FetchError(messages::FETCH_TIMED_OUT);
-    if (error.kind() == TransferError::Kind::unreachable) throw FetchError(messages::SOURCE_UNREACHABLE);
+    if (error.kind == TransferError::Kind::timeout) throw FetchError(messages::FETCH_TIMED_OUT);
+    if (error.kind == TransferError::Kind::unreachable) throw FetchError(messages::SOURCE_UNREACHABLE);
     throw;
   }
 }

@@ -22,11 +22,12 @@ inline constexpr int MAX_REDIRECTS = 10;
 using SuccessCheck = std::function<void(const ResponseHead& head)>;
 
 // Sends the GET and follows redirects (301, 302, 303, 307, 308 with a
-// Location) with the same header lines. A refused target ends the request
-// with the guard's FetchError and nothing is sent to it. A redirect that is
-// not followed (beyond MAX_REDIRECTS, or back to an address already
-// requested) is returned as the final answer. The body is read only for a
-// successful answer. Throws FetchError from the guard and TransferError.
+// Location) with the same header lines. Every target is judged by the guard
+// first: a refused one ends the request with the guard's FetchError and
+// nothing is sent to it, and so does a Location that gives no address. An
+// admitted redirect that is not followed (beyond MAX_REDIRECTS, or back to
+// an address already requested) is returned as the final answer. The body
+// is read only for a successful answer. Throws FetchError and TransferError.
 Answer guarded_get(std::string_view url, const std::vector<std::string>& header_lines,
                    const FetchOptions& options, const SuccessCheck& check = {});
 

@@ -1,5 +1,7 @@
 // IpAddress: one IPv4 or IPv6 address in binary form, and the judgement
-// whether it is globally reachable. Plain value type, safe from any thread.
+// whether it is globally reachable. Plain value type, safe from any thread;
+// the judgement reads a table of the special-purpose blocks that is built
+// once, on its first use, and only read afterwards.
 #pragma once
 
 #include <array>

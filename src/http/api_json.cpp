@@ -15,15 +15,21 @@ boost::json::object refresh_json(const RefreshSnapshot& refresh, const boost::js
                              storage);
 }
 
-boost::json::object summary_json(const ArticleSummary& summary, const boost::json::storage_ptr& storage) {
-  return boost::json::object({{"id", summary.id},
-                              {"title", summary.title},
-                              {"feed_id", summary.feed_id},
-                              {"feed_title", summary.feed_title},
-                              {"published", summary.published},
-                              {"read", summary.read},
-                              {"starred", summary.starred}},
-                             storage);
+// The fields of an article summary in their order, with room for `more`;
+// the single article leaves out the feed id.
+enum class FeedId { Included, Omitted };
+boost::json::object summary_json(const ArticleSummary& summary, FeedId feed_id, const boost::json::storage_ptr& storage,
+                                 std::size_t more = 0) {
+  boost::json::object json(storage);
+  json.reserve(7 + more);
+  json.emplace("id", summary.id);
+  json.emplace("title", summary.title);
+  if (feed_id == FeedId::Included) json.emplace("feed_id", summary.feed_id);
+  json.emplace("feed_title", summary.feed_title);
+  json.emplace("published", summary.published);
+  json.emplace("read", summary.read);
+  json.emplace("starred", summary.starred);
+  return json;
 }
 
 }  // namespace
@@ -66,22 +72,16 @@ boost::json::object to_json(const Overview& overview, const boost::json::storage
 boost::json::object to_json(const ArticleList& list, const boost::json::storage_ptr& storage) {
   boost::json::array items(storage);
   items.reserve(list.items.size());
-  for (const ArticleSummary& summary : list.items) items.push_back(summary_json(summary, storage));
+  for (const ArticleSummary& summary : list.items) items.push_back(summary_json(summary, FeedId::Included, storage));
   return boost::json::object({{"items", std::move(items)}, {"total", list.total}}, storage);
 }
 
-// The single article leaves out the feed id and adds the link and the text.
+// The single article adds the link and the text.
 boost::json::object to_json(const Article& article, const boost::json::storage_ptr& storage) {
-  const ArticleSummary& summary = article.summary;
-  return boost::json::object({{"id", summary.id},
-                              {"title", summary.title},
-                              {"feed_title", summary.feed_title},
-                              {"published", summary.published},
-                              {"read", summary.read},
-                              {"starred", summary.starred},
-                              {"link", article.link},
-                              {"content", article.content}},
-                             storage);
+  boost::json::object json = summary_json(article.summary, FeedId::Omitted, storage, 2);
+  json.emplace("link", article.link);
+  json.emplace("content", article.content);
+  return json;
 }
 
 }  // namespace quarrowind

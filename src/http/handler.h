@@ -1,9 +1,9 @@
 // Handles one request on a connection: the guards, the routes and the
 // mapping of failures to error responses, each written as one table in
-// handler.cpp. Made by the connection loop for
-// one request and used only on that connection's thread; it holds references
-// to the server, the connection and the request head, which outlive it. The
-// routes reach shared state only through the server's thread-safe parts.
+// handler.cpp. Made by the connection loop for one request and used only on
+// that connection's thread; it holds references to the server, the
+// connection and the request head, which outlive it. The routes reach shared
+// state only through the server's thread-safe parts.
 #pragma once
 
 #include <boost/json/monotonic_resource.hpp>

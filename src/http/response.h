@@ -1,6 +1,8 @@
 // The response head every handler sends: status line, Server, Date,
-// Content-Type, Content-Length and the six protective headers, in that order.
-// Pure functions of their arguments and the clock, safe from any thread.
+// Content-Type, Content-Length and the six protective headers, in that order;
+// and the shorter head of a refusal by the HTTP layer itself, which closes
+// the connection. Pure functions of their arguments and the clock, safe from
+// any thread.
 #pragma once
 
 #include <string>

@@ -4,9 +4,10 @@
 // reference, so the server outlives start-up's own handle until its last
 // connection ends. serve_until() and close() belong to the thread that
 // serves; the accessors are for the connection threads. The server's own
-// members do not change after building, so those threads read them freely;
-// the store, the refresh manager and the full-text reader it hands out are
-// safe from any thread and keep their own locks. The server takes no lock.
+// members do not change once serving begins (set_idle_timeout() comes
+// before), so those threads read them freely; the store, the refresh manager
+// and the full-text reader it hands out are safe from any thread and keep
+// their own locks. The server takes no lock.
 #pragma once
 
 #include <boost/asio/io_context.hpp>

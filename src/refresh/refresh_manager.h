@@ -4,8 +4,8 @@
 // and carried out when the run ends.
 //
 // Created once at start-up and shared (std::shared_ptr) by start-up, the
-// HTTP threads and the run's own coordinator thread, which keeps it alive
-// while a run lasts. start() and snapshot() are called from any thread; run()
+// HTTP threads and a run's coordinator and worker threads, which are
+// detached and keep it alive while they last. start() and snapshot() are called from any thread; run()
 // and the storing it does happen on the coordinator thread only, and
 // fetch_one() on the worker threads.
 //

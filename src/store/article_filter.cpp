@@ -20,22 +20,19 @@ ArticleCondition condition(const ArticleFilter& filter) {
 
   if (filter.mode == ArticleMode::Unread) parts.emplace_back("a.is_read = 0");
   if (filter.mode == ArticleMode::Starred) parts.emplace_back("a.is_starred = 1");
-  if (filter.feed.given) {
-    if (filter.feed.id) {
-      parts.emplace_back("a.feed_id = ?");
-      condition.params.emplace_back(*filter.feed.id);
-    } else {
+  // A feed or folder choice: `sql` with its id; given without an id, a
+  // number no id can have, which selects nothing.
+  const auto add_choice = [&](const IdChoice& choice, const char* sql) {
+    if (!choice.given) return;
+    if (!choice.id) {
       parts.emplace_back("0");
+      return;
     }
-  }
-  if (filter.folder.given) {
-    if (filter.folder.id) {
-      parts.emplace_back("a.feed_id IN (SELECT feed_id FROM folder_feeds WHERE folder_id = ?)");
-      condition.params.emplace_back(*filter.folder.id);
-    } else {
-      parts.emplace_back("0");
-    }
-  }
+    parts.emplace_back(sql);
+    condition.params.emplace_back(*choice.id);
+  };
+  add_choice(filter.feed, "a.feed_id = ?");
+  add_choice(filter.folder, "a.feed_id IN (SELECT feed_id FROM folder_feeds WHERE folder_id = ?)");
   if (!filter.search.empty()) {
     const std::string pattern = like_pattern(filter.search);
     parts.emplace_back("(a.title LIKE ? ESCAPE '\\' OR f.title LIKE ? ESCAPE '\\')");

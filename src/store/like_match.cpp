@@ -8,6 +8,7 @@
 
 #include "base/ascii.h"
 #include "base/unicode.h"
+#include "store/sqlite.h"
 
 namespace quarrowind::detail {
 namespace {
@@ -107,6 +108,14 @@ unsigned block_matches(const char* block, char wanted) {
 #endif
 
 }  // namespace
+
+std::size_t max_like_pattern_bytes() {
+  static const std::size_t limit = [] {
+    const Connection memory(":memory:");
+    return static_cast<std::size_t>(sqlite3_limit(memory.handle(), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1));
+  }();
+  return limit;
+}
 
 bool is_clean_utf8(std::string_view text) {
   // Strict UTF-8 already rules out what the engine reads differently

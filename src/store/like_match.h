@@ -1,11 +1,12 @@
 // The engine's LIKE for the two texts the store searches without SQL: a
 // title (or feed title) against `'%' || search || '%' ESCAPE '\'` with the
 // search taken literally, and an article text against the delivery notice of
-// the start-up clean-up pass. Both answer exactly what the engine answers:
-// the engine reads a text only up to its first NUL byte, decodes it by its
-// own lenient UTF-8 rules (every ASCII byte is a character of its own, a
-// malformed sequence reads as U+FFFD), and folds case for ASCII letters
-// only. Plain values; safe from any thread.
+// the start-up clean-up pass; and the longest pattern the engine takes. The
+// two searches answer exactly what the engine answers: the engine reads a
+// text only up to its first NUL byte, decodes it by its own lenient UTF-8
+// rules (every ASCII byte is a character of its own, a malformed sequence
+// reads as U+FFFD), and folds case for ASCII letters only. Plain values;
+// safe from any thread.
 #pragma once
 
 #include <cstdint>
@@ -15,9 +16,12 @@
 
 namespace quarrowind::detail {
 
-// Longest LIKE pattern the engine accepts (its default pattern length
-// limit); a longer one is an error there, so callers leave it to SQL.
-inline constexpr std::size_t MAX_LIKE_PATTERN_BYTES = 50000;
+// Longest LIKE pattern the engine accepts, in bytes; a longer one is an
+// error there, so callers leave such a search to SQL. Read once, on the
+// first call, from the engine's limit on a connection of its own to an
+// in-memory database: the program never changes that limit, so every
+// connection has the same. Safe from any thread.
+std::size_t max_like_pattern_bytes();
 
 // True when `text` is strictly well-formed UTF-8 without U+FFFE and U+FFFF,
 // so that the engine's decoding and the bytes agree one to one.
@@ -52,7 +56,11 @@ class LikeSearch {
   std::size_t anchor_ = 0;               // the byte of folded_ that find() looks for first
 };
 
-// `lower(content) LIKE '%delivered by politep%'`: the clean-up pass's test.
+// `lower(content) LIKE '%delivered by politep%'`: which stored texts the
+// start-up clean-up pass selects. Not the notice rule itself (base/text.h):
+// it asks whether those words, one space apart, stand anywhere in the whole
+// text, as the engine would; the pass then gives each selected text to
+// strip_known_boilerplate, which decides line by line.
 bool has_delivery_notice(std::string_view content);
 
 }  // namespace quarrowind::detail

@@ -487,7 +487,7 @@ void ReadModel::set_subscriptions(const ImportedSet& set) {
 
 bool ReadModel::answers(const ArticleFilter& filter) {
   if (filter.search.empty()) return true;
-  return filter.search.find('\0') == std::string::npos && like_pattern(filter.search).size() <= MAX_LIKE_PATTERN_BYTES;
+  return filter.search.find('\0') == std::string::npos && like_pattern(filter.search).size() <= max_like_pattern_bytes();
 }
 
 std::vector<char> ReadModel::selected_feeds(const ArticleFilter& filter) const {

@@ -93,7 +93,7 @@ void Connection::switch_to_wal() {
       execute("PRAGMA journal_mode = WAL");
       return;
     } catch (const DatabaseError& error) {
-      if ((error.code() & 0xff) != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline) throw;
+      if ((error.code & 0xff) != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline) throw;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

@@ -51,6 +51,23 @@ TEST(StripKnownBoilerplate, DropsOnlyWholeNoticeLines) {
   for (const auto& [in, out] : cases) EXPECT_EQ(strip_known_boilerplate(in), out) << in;
 }
 
+// The cheap test must pass every line the rule drops, also one that begins
+// with white space outside ASCII, and may refuse lines that do not start
+// with the notice's first word.
+TEST(MayBeDeliveryNotice, PassesEveryNoticeLineAndFewOthers) {
+  const std::string notices[] = {"Delivered by PolitePol service", "  DELIVERED by PolitePaul service!",
+                                 "\xc2\xa0\tdeLivered  by PolitePol service.",
+                                 "\xe3\x80\x80" "Delivered by PolitePol service"};
+  for (const std::string& line : notices) {
+    EXPECT_EQ(strip_known_boilerplate("Oben\n" + line), "Oben") << line;  // the rule drops it
+    EXPECT_TRUE(may_be_delivery_notice(line)) << line;
+  }
+  for (const char* line : {"", " ", "Deliver", "Xdelivered by PolitePol service", "It was delivered",
+                           "\xc2\xa0Zeile", "Del\xc4\xb0vered by PolitePol service"}) {
+    EXPECT_FALSE(may_be_delivery_notice(line)) << line;
+  }
+}
+
 TEST(MediaType, TakesTheTypeBeforeParametersTrimmedAndInLowerCase) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"", ""},

@@ -32,7 +32,7 @@ TransferError::Kind failure_kind(const std::function<void()>& request) {
   try {
     request();
   } catch (const TransferError& error) {
-    return error.kind();
+    return error.kind;
   }
   ADD_FAILURE() << "no transfer error";
   return TransferError::Kind::other;

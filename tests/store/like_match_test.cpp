@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "base/constants.h"
-#include "store/article_filter.h"
 #include "base/ascii.h"
+#include "listed_by_rules.h"
 #include "store/like_match.h"
 #include "store_fixture.h"
 
@@ -116,7 +116,7 @@ TEST_F(LikeMatchTest, TitleSearchAsTheEngineMatchesIt) {
   for (const std::string& search : searches) {
     const detail::LikeSearch matcher(search);
     for (const std::string& title : titles) {
-      const bool expected = engine("SELECT ?1 LIKE ?2 ESCAPE '\\'", title, detail::like_pattern(search));
+      const bool expected = engine("SELECT ?1 LIKE ?2 ESCAPE '\\'", title, testing::pattern_by_rules(search));
       EXPECT_EQ(matcher.matches(title), expected) << "search '" << search << "' in '" << title << "'";
       // The same title, known to be unclean, takes the slow path.
       EXPECT_EQ(matcher.matches(title, false), expected) << "search '" << search << "' in '" << title << "'";

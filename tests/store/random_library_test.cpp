@@ -1,14 +1,16 @@
-// The article list, its count and mark_read against the plain joined query
-// on a randomised library: read and starred marks, feeds and folders of every
-// size, title searches, articles without a publication time and with equal
-// sort times, and articles whose feed is missing.
+// The article list, its count and mark_read against the list as the query
+// rules define it (listed_by_rules.h) on a randomised library: read and
+// starred marks, feeds and folders of every size, title searches, articles
+// without a publication time and with equal sort times, and articles whose
+// feed is missing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "store/article_filter.h"
+#include "listed_by_rules.h"
 #include "store_fixture.h"
 
 namespace quarrowind {
@@ -110,32 +112,19 @@ class RandomLibraryTest : public testing::StoreTest {
     return result;
   }
 
-  // The list as the joined query gives it: ids in order, and the total.
-  std::pair<std::vector<std::int64_t>, std::int64_t> reference(const ArticleFilter& filter, std::int64_t limit,
-                                                               const std::string& also = "") {
-    const auto condition = detail::condition(filter);
-    return store.read([&](Connection& c) {
-      const std::string from =
-          " FROM articles AS a JOIN feeds AS f ON f.id = a.feed_id WHERE " + condition.sql + also;
-      Statement count = c.prepare("SELECT count(*)" + from);
-      detail::bind_values(count, condition.params);
-      count.step();
-      Statement rows = c.prepare("SELECT a.id" + from +
-                                 " ORDER BY CASE WHEN a.published <> '' THEN a.published ELSE a.inserted_at END "
-                                 "DESC, a.id DESC LIMIT ?");
-      detail::bind_values(rows, condition.params);
-      rows.bind(static_cast<int>(condition.params.size()) + 1, limit);
-      std::vector<std::int64_t> ids;
-      while (rows.step()) ids.push_back(rows.integer(0));
-      return std::make_pair(ids, count.integer(0));
-    });
+  // The list as the query rules define it: ids in order, and the total.
+  std::pair<std::vector<std::int64_t>, std::int64_t> reference(const ArticleFilter& filter, std::int64_t limit) {
+    return ids_and_total(store.read([&](Connection& c) { return testing::listed_by_rules(c, filter, limit); }));
   }
 
-  std::pair<std::vector<std::int64_t>, std::int64_t> listed(const ArticleFilter& filter, std::int64_t limit) {
-    const ArticleList list = store.articles(filter, limit);
+  static std::pair<std::vector<std::int64_t>, std::int64_t> ids_and_total(const ArticleList& list) {
     std::vector<std::int64_t> ids;
     for (const ArticleSummary& item : list.items) ids.push_back(item.id);
     return {ids, list.total};
+  }
+
+  std::pair<std::vector<std::int64_t>, std::int64_t> listed(const ArticleFilter& filter, std::int64_t limit) {
+    return ids_and_total(store.articles(filter, limit));
   }
 
   void expect_lists_as_joined_query() {
@@ -174,9 +163,11 @@ TEST_F(RandomLibraryTest, MarkReadCountsAndMarksAsTheJoinedQuery) {
       {testing::article_filter(ArticleMode::All, id_choice(3)), "feed id 3"},
       {{}, "all"}};
   for (const auto& [filter, name] : chosen) {
-    const std::int64_t matched = reference(filter, 0).second;
+    const ArticleList selected = store.read([&](Connection& c) { return testing::listed_by_rules(c, filter); });
+    const std::int64_t matched = selected.total;
     const std::int64_t unread_before = integer("SELECT count(*) FROM articles WHERE is_read = 0");
-    const std::int64_t unread_matched = reference(filter, 0, " AND a.is_read = 0").second;
+    const auto unread_matched =
+        std::count_if(selected.items.begin(), selected.items.end(), [](const ArticleSummary& a) { return !a.read; });
     EXPECT_EQ(store.mark_read(filter), matched) << name;
     EXPECT_EQ(integer("SELECT count(*) FROM articles WHERE is_read = 0"), unread_before - unread_matched) << name;
   }

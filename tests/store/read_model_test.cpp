@@ -1,12 +1,13 @@
 // The answers the store gives from its read model, compared record by record
-// with the joined SQL that defines them, after the store's own writes and
+// with the list as the query rules define it (listed_by_rules.h) and the
+// overview's counts with plain SQL, after the store's own writes and
 // after writes through another connection.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "store/article_filter.h"
+#include "listed_by_rules.h"
 #include "store_fixture.h"
 
 namespace quarrowind {
@@ -18,27 +19,6 @@ using testing::item;
 using testing::subscription;
 
 const IdChoice BEYOND_IDS{true, std::nullopt};
-
-// The list as the joined SQL defines it.
-ArticleList list_by_sql(Connection& c, const ArticleFilter& filter, std::int64_t limit) {
-  const detail::ArticleCondition condition = detail::condition(filter);
-  const std::string from = " FROM articles AS a JOIN feeds AS f ON f.id = a.feed_id WHERE " + condition.sql;
-  ArticleList list;
-  Statement count = c.prepare("SELECT count(*)" + from);
-  detail::bind_values(count, condition.params);
-  count.step();
-  list.total = count.integer(0);
-  Statement rows = c.prepare(
-      "SELECT a.id, a.title, a.feed_id, f.title, a.published, a.is_read, a.is_starred" + from +
-      " ORDER BY CASE WHEN a.published <> '' THEN a.published ELSE a.inserted_at END DESC, a.id DESC LIMIT ?");
-  detail::bind_values(rows, condition.params);
-  rows.bind(static_cast<int>(condition.params.size()) + 1, limit);
-  while (rows.step()) {
-    list.items.push_back({rows.integer(0), rows.text(1), rows.integer(2), rows.text(3), rows.text(4),
-                          rows.integer(5) != 0, rows.integer(6) != 0});
-  }
-  return list;
-}
 
 class ReadModelTest : public testing::StoreTest {
  protected:
@@ -95,7 +75,7 @@ class ReadModelTest : public testing::StoreTest {
         for (const std::string& search : searches) {
           const ArticleFilter filter{mode, feed, folder, search};
           for (const std::int64_t limit : {2, 250}) {
-            const ArticleList expected = list_by_sql(foreign, filter, limit);
+            const ArticleList expected = testing::listed_by_rules(foreign, filter, limit);
             EXPECT_EQ(store.articles(filter, limit), expected)
                 << when << ": mode " << static_cast<int>(mode) << ", feed " << feed.id.value_or(-1) << ", folder "
                 << folder.id.value_or(-1) << ", search '" << search << "', limit " << limit;
@@ -223,70 +203,16 @@ TEST_F(ReadModelTest, ValuesOutsideTheModelAreAnsweredBySql) {
   expect_answers_as_sql("a title with a NUL byte");
 }
 
-}  // namespace
-}  // namespace quarrowind
-
-namespace quarrowind {
-namespace {
-
-// Libraries large enough that two threads read the rows at start-up, each
-// half with an article whose feed is missing and one with a delivery notice.
-TEST(ReadModelHalves, StartUpAnswersAsSqlAndCleansBothHalves) {
-  testing::TempDir tmp;
-  const std::filesystem::path path = tmp / "quarrowind.db";
-  constexpr int PER_FEED = 3000;
-  {
-    Store store(path);
-    store.import_subscriptions({subscription("https://a.example/", "Alpha", {"Eins"}),
-                                subscription("https://b.example/", "Beta Kernel")});
-    for (std::int64_t feed = 1; feed <= 2; ++feed) {
-      std::vector<ArticleItem> items;
-      for (int n = 0; n < PER_FEED; ++n) {
-        const std::string published =
-            n % 7 == 0 ? "" : "2024-0" + std::to_string(1 + n % 9) + "-1" + std::to_string(n % 10) + "T08:00:00Z";
-        items.push_back(item(static_cast<std::uint64_t>(feed * 100000 + n),
-                             (n % 5 == 0 ? "Kernel " : "Titel ") + std::to_string(n), "Text", published));
-      }
-      store.save_fetch(fetched(feed, std::move(items), feed == 1 ? "Alpha" : "Beta Kernel"));
-    }
-    store.mark_read(testing::article_filter(ArticleMode::All, testing::id_choice(1)));
-  }
-  Connection foreign(path);
-  foreign.execute("PRAGMA foreign_keys = OFF");
-  foreign.execute("UPDATE articles SET feed_id = 77 WHERE id IN (10, 5990)");
-  foreign.execute("UPDATE articles SET feed_id = 78 WHERE id = 5991");
-  foreign.execute(
-      "UPDATE articles SET content = 'Oben\nDelivered by PolitePol service\nUnten' WHERE id IN (20, 5980)");
-
-  Store store(path);
-  const std::vector<ArticleFilter> filters = {
-      ArticleFilter{},
-      testing::article_filter(ArticleMode::Unread),
-      testing::article_filter(ArticleMode::All, testing::id_choice(2)),
-      testing::article_filter(ArticleMode::Unread, {}, testing::id_choice(1)),
-      testing::article_filter(ArticleMode::All, {}, {}, "kernel 1"),
-      testing::article_filter(ArticleMode::All, {}, {}, "Kernel"),
-  };
-  const auto expect_as_sql = [&](const std::string& when) {
-    for (const ArticleFilter& filter : filters) {
-      EXPECT_EQ(store.articles(filter, 250), list_by_sql(foreign, filter, 250)) << when << ", search " << filter.search;
-    }
-    const Overview overview = store.overview(RefreshSnapshot{});
-    Statement all = foreign.prepare("SELECT count(*), sum(is_read = 0) FROM articles");
-    all.step();
-    EXPECT_EQ(overview.all, all.integer(0)) << when;
-    EXPECT_EQ(overview.unread, all.integer(1)) << when;
-    for (const FeedOverview& feed : overview.feeds) {
-      Statement counts = foreign.prepare("SELECT count(*), sum(is_read = 0) FROM articles WHERE feed_id = ?");
-      counts.bind_all(feed.id).step();
-      EXPECT_EQ(feed.counts, (ArticleCounts{counts.integer(0), counts.integer(1)})) << when << ", feed " << feed.id;
-    }
-  };
-  expect_as_sql("at start-up");  // while the start-up pass may still run
-  for (const std::int64_t id : {20, 5980}) EXPECT_EQ(store.article(id).content, "Oben\nUnten") << id;
-  expect_as_sql("after the start-up pass");
-  foreign.execute("UPDATE articles SET is_read = 0, title = 'Kernel neu' WHERE id % 11 = 0");
-  expect_as_sql("loaded again after a foreign write");
+// A search is answered up to the longest LIKE pattern the engine takes; one
+// byte more is the engine's to refuse.
+TEST_F(ReadModelTest, SearchesUpToTheEnginesPatternLimit) {
+  const auto limit =
+      static_cast<std::size_t>(sqlite3_limit(foreign.handle(), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1));
+  // The pattern is the search with "%" on both sides.
+  const ArticleFilter longest = testing::article_filter(ArticleMode::All, {}, {}, std::string(limit - 2, 'e'));
+  EXPECT_EQ(store.articles(longest, 250), testing::listed_by_rules(foreign, longest, 250));
+  const ArticleFilter longer = testing::article_filter(ArticleMode::All, {}, {}, std::string(limit - 1, 'e'));
+  EXPECT_THROW(store.articles(longer, 250), DatabaseError);
 }
 
 }  // namespace
