@@ -37,8 +37,12 @@ void Store::save_fetch(const FetchResult& result) {
     // Content is replaced only by content at least as long (in characters),
     // so a full text fetched on demand survives later teasers. Marks and the
     // first-stored time stay with the article for life. An article that
-    // would stay exactly as it is is not written at all (and returns no
-    // row): every row written costs copies of its pages in the log.
+    // would stay exactly as it is is not written at all: every row written
+    // costs copies of its pages in the log. The statement returns no rows
+    // (RETURNING makes the engine open and fill a temporary table for every
+    // row: about a fifth of the instructions of storing a new feed). An
+    // inserted row is known by its row id and what was bound; an updated one
+    // is read back by key.
     const Connection::Cached upsert = connection.cached(
         "INSERT INTO articles (feed_id, article_key, title, link, content, published, inserted_at) "
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) "
@@ -49,8 +53,9 @@ void Store::save_fetch(const FetchResult& result) {
         "THEN excluded.content ELSE articles.content END "
         "WHERE articles.feed_id IS NOT excluded.feed_id OR articles.title IS NOT excluded.title "
         "OR articles.link IS NOT excluded.link OR articles.published IS NOT excluded.published "
-        "OR (length(excluded.content) >= length(articles.content) AND articles.content IS NOT excluded.content) "
-        "RETURNING id, inserted_at, is_read, is_starred");
+        "OR (length(excluded.content) >= length(articles.content) AND articles.content IS NOT excluded.content)");
+    const Connection::Cached updated =
+        connection.cached("SELECT id, inserted_at, is_read, is_starred FROM articles WHERE article_key = ?");
     // What the model needs of each written row beyond the item itself.
     struct Stored {
       std::size_t item;
@@ -63,12 +68,22 @@ void Store::save_fetch(const FetchResult& result) {
     stored.reserve(parsed.items.size());
     for (std::size_t i = 0; i < parsed.items.size(); ++i) {
       const ArticleItem& item = parsed.items[i];
-      upsert->bind_all(result.feed_id, item.key, item.title, item.link, item.content, item.published, now);
-      if (upsert->step()) {
-        stored.push_back(
-            {i, upsert->integer(0), upsert->text(1), upsert->integer(2) != 0, upsert->integer(3) != 0});
-      }
+      // The engine gives a new row the id 0 only when the largest stored id
+      // is -1; such a row is merely read back like an updated one.
+      sqlite3_set_last_insert_rowid(connection.handle(), 0);
+      upsert->bind_all(result.feed_id, item.key, item.title, item.link, item.content, item.published, now).run();
       upsert->reset();
+      if (connection.changes() == 0) continue;  // left as stored
+      if (const std::int64_t inserted = connection.last_insert_id(); inserted != 0) {
+        stored.push_back({i, inserted, now, false, false});  // the defaults of both marks
+        continue;
+      }
+      updated->bind_all(item.key);
+      if (updated->step()) {
+        stored.push_back(
+            {i, updated->integer(0), updated->text(1), updated->integer(2) != 0, updated->integer(3) != 0});
+      }
+      updated->reset();
     }
     model_change = [&, stored = std::move(stored), feed_title](detail::ReadModel& model) {
       model.set_feed_checked(result.feed_id, feed_title, now, "");
