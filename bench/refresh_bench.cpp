@@ -414,9 +414,20 @@ void breakdown(const Settings& settings, unsigned port) {
   for (int round = 0; round < 2; ++round) {
     start = Clock::now();
     cpu = thread_cpu_seconds();
-    for (const FetchResult& result : results) store.save_fetch(result);
-    std::printf("  save_fetch, %s %6.1f ms per feed (cpu %.1f ms)\n", round == 0 ? "new    " : "unchanged",
-                seconds_since(start) * 1000 / feeds, (thread_cpu_seconds() - cpu) * 1000 / feeds);
+    // Each call's wall time: the store's own checkpoint falls into every
+    // few calls, so the mean and the median tell different things.
+    std::vector<double> calls;
+    for (const FetchResult& result : results) {
+      const Clock::time_point call = Clock::now();
+      store.save_fetch(result);
+      calls.push_back(seconds_since(call) * 1000);
+    }
+    const double wall_ms = seconds_since(start) * 1000 / feeds;
+    const double cpu_ms = (thread_cpu_seconds() - cpu) * 1000 / feeds;
+    std::sort(calls.begin(), calls.end());
+    std::printf("  save_fetch, %s %6.1f ms per feed (cpu %.1f ms); per call median %.2f ms, p99 %.2f ms\n",
+                round == 0 ? "new    " : "unchanged", wall_ms, cpu_ms, calls[calls.size() / 2],
+                calls[std::min(calls.size() - 1, calls.size() * 99 / 100)]);
   }
 }
 
