@@ -4,6 +4,7 @@
 #include <set>
 
 #include "store/store.h"
+#include "store_fixture.h"
 #include "testing/temp_dir.h"
 
 namespace quarrowind {
@@ -147,6 +148,28 @@ TEST(StoreSchema, FailedWriteRollsBackEverything) {
     return s.integer(0);
   });
   EXPECT_EQ(count, 0);
+}
+
+// The log is copied into the database file as it grows, so that it starts
+// afresh instead of growing with every write.
+TEST(StoreSchema, TheLogStaysBoundedOverManyWrites) {
+  testing::TempDir tmp;
+  Store store(tmp / "quarrowind.db");
+  store.import_subscriptions({testing::subscription("https://a.example/", "A")});
+  constexpr int WRITES = 300;
+  std::uintmax_t largest_log = 0;
+  for (int write = 0; write < WRITES; ++write) {
+    std::vector<ArticleItem> items;
+    for (int n = 0; n < 50; ++n) {
+      items.push_back(testing::item(static_cast<std::uint64_t>(write * 100 + n), "Titel", std::string(300, 'x')));
+    }
+    store.save_fetch(testing::fetched(1, std::move(items)));
+    largest_log = std::max(largest_log, std::filesystem::file_size(tmp / "quarrowind.db-wal"));
+  }
+  // Each write adds dozens of pages; without checkpoints the log would hold
+  // all of them.
+  const std::uintmax_t written = std::filesystem::file_size(tmp / "quarrowind.db") + largest_log;
+  EXPECT_LT(largest_log, written / 3) << "log " << largest_log << " bytes";
 }
 
 TEST(StoreSchema, UncreatableFolderPropagates) {
