@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -148,9 +149,20 @@ bool is_valid_utf8(std::string_view text) {
 }
 
 std::size_t length(std::string_view text) {
-  std::size_t count = 0;
-  for (char c : text) count += !is_continuation(c);
-  return count;
+  // Every byte that is no continuation byte starts a character; whole texts
+  // of articles are measured, so eight bytes are judged at a time. A
+  // continuation byte has bit 7 set and bit 6 clear: shifted left by one, each
+  // byte's bit 6 lands on its own bit 7.
+  constexpr std::uint64_t HIGH_BITS = 0x8080808080808080ULL;
+  std::size_t continuations = 0;
+  std::size_t i = 0;
+  for (; i + sizeof(std::uint64_t) <= text.size(); i += sizeof(std::uint64_t)) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    continuations += static_cast<std::size_t>(std::popcount(word & ~(word << 1) & HIGH_BITS));
+  }
+  for (; i < text.size(); ++i) continuations += is_continuation(text[i]);
+  return text.size() - continuations;
 }
 
 std::string_view trim(std::string_view text) {

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "base/constants.h"
-#include "base/text.h"
 #include "base/unicode.h"
 #include "content/article_html_extractor.h"
 #include "content/article_json_ld.h"
@@ -46,7 +45,7 @@ std::string best_candidate_text(const detail::ArticleHtmlExtractor& extractor) {
   std::string best;
   std::optional<double> best_score;
   for (const detail::ArticleCandidate& candidate : extractor.candidates()) {
-    std::string text = strip_known_boilerplate(normalize_plain_text(extractor.text_of(candidate)));
+    std::string text = readable_plain_text(extractor.text_of(candidate));
     const std::size_t length = unicode::length(text);
     if (length < MIN_EXTRACTED_ARTICLE_CHARS) continue;
     const double link_chars = static_cast<double>(candidate.link_text.chars());

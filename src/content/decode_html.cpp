@@ -89,11 +89,19 @@ bool is_utf8_sig(std::string_view lower_name) {
          lower_name == "utf8_sig";
 }
 
+bool is_utf8(std::string_view lower_name) {
+  return lower_name == "utf-8" || lower_name == "utf_8" || lower_name == "utf8";
+}
+
 // Strict decoding by one charset name, or nothing when the name is unknown
-// or the bytes do not decode.
+// or the bytes do not decode. UTF-8, which most pages declare, needs no
+// converter: decoding it strictly is checking it (the converter accepts the
+// same sequences, and keeps a byte-order mark just as well).
 std::optional<std::string> decode_strictly(std::string_view data, const std::string& charset) {
-  if (is_utf8_sig(ascii::to_lower(charset))) {
-    if (data.substr(0, BYTE_ORDER_MARK.size()) == BYTE_ORDER_MARK) data.remove_prefix(BYTE_ORDER_MARK.size());
+  const std::string lower = ascii::to_lower(charset);
+  const bool sig = is_utf8_sig(lower);
+  if (sig || is_utf8(lower)) {
+    if (sig && data.substr(0, BYTE_ORDER_MARK.size()) == BYTE_ORDER_MARK) data.remove_prefix(BYTE_ORDER_MARK.size());
     if (!unicode::is_valid_utf8(data)) return std::nullopt;
     return std::string(data);
   }

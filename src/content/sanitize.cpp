@@ -207,9 +207,13 @@ std::string sanitize_html(std::string_view html) {
   if (!unicode::is_valid_utf8(html)) throw InvalidTextError();
   detail::TextExtractor extractor;
   tokenize_html(html, extractor);
-  std::string text = normalize_plain_text(extractor.text());
-  if (free_of_delivery_notice(text)) return text;
-  return strip_known_boilerplate(text);
+  return readable_plain_text(extractor.text());
+}
+
+std::string readable_plain_text(std::string_view text) {
+  std::string normal = normalize_plain_text(text);
+  if (free_of_delivery_notice(normal)) return normal;
+  return strip_known_boilerplate(normal);
 }
 
 }  // namespace quarrowind

@@ -24,4 +24,9 @@ std::string sanitize_html(std::string_view html);
 // MAX_ARTICLE_BYTES bytes. Throws InvalidTextError for malformed UTF-8.
 std::string normalize_plain_text(std::string_view text);
 
+// The text of a block as the reader shows it: normalize_plain_text, then
+// strip_known_boilerplate, which is skipped where it could change nothing.
+// Throws as normalize_plain_text.
+std::string readable_plain_text(std::string_view text);
+
 }  // namespace quarrowind

@@ -73,5 +73,20 @@ TEST(Utf8, CutsAndTrimsWholeCharacters) {
   EXPECT_EQ(unicode::length("a\xc3\xa4\xe2\x82\xac\xf0\x9f\x98\x80"), 4u);
 }
 
+// Characters of every width at every position of the eight-byte steps, and
+// stray continuation bytes, which count as nothing.
+TEST(Utf8, LengthCountsCharactersAcrossEveryByteBoundary) {
+  const std::string unit = "a\xc3\xa4\xe2\x82\xac\xf0\x9f\x98\x80";  // 4 characters, 10 bytes
+  for (std::size_t lead = 0; lead < 9; ++lead) {
+    for (std::size_t units = 0; units < 6; ++units) {
+      std::string text(lead, 'x');
+      for (std::size_t n = 0; n < units; ++n) text += unit;
+      EXPECT_EQ(unicode::length(text), lead + 4 * units) << lead << " " << units;
+      EXPECT_EQ(unicode::length(text + "\x80\xbf"), lead + 4 * units) << lead << " " << units;
+    }
+  }
+  EXPECT_EQ(unicode::length(std::string(17, '\xff')), 17u);  // both high bits set: no continuation byte
+}
+
 }  // namespace
 }  // namespace quarrowind
