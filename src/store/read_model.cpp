@@ -216,8 +216,32 @@ void ReadModel::load(Connection& connection, std::vector<std::int64_t>* notices,
   for (std::size_t part = 1; part < parts && usable_; ++part) add_part(read[part]);
   if (!usable_) return;
   rebuild_title_index();
+  rebuild_blocks();
   for (const Row& row : rows_) count_row(row, +1);
   index_subscriptions();
+}
+
+void ReadModel::rebuild_blocks() {
+  block_newest_.assign((rows_.size() + BLOCK_ROWS - 1) / BLOCK_ROWS, std::numeric_limits<std::int64_t>::min());
+  for (std::size_t index = 0; index < rows_.size(); ++index) {
+    std::int64_t& newest = block_newest_[index / BLOCK_ROWS];
+    newest = std::max(newest, rows_[index].sort_key);
+  }
+}
+
+void ReadModel::note_row(std::size_t index, bool inserted) {
+  const std::size_t block = index / BLOCK_ROWS;
+  if (inserted) {
+    // The rows after it moved one place up: each later block may now hold
+    // the last row of the block before it.
+    if (block_newest_.size() * BLOCK_ROWS < rows_.size()) {
+      block_newest_.push_back(std::numeric_limits<std::int64_t>::min());
+    }
+    for (std::size_t later = block_newest_.size() - 1; later > block; --later) {
+      block_newest_[later] = std::max(block_newest_[later], block_newest_[later - 1]);
+    }
+  }
+  block_newest_[block] = std::max(block_newest_[block], rows_[index].sort_key);
 }
 
 void ReadModel::add_part(Part& part) {
@@ -375,14 +399,16 @@ void ReadModel::put_article(const StoredArticle& article) {
   count_row(row, +1);
   if (appended) {
     rows_.push_back(row);
+    note_row(rows_.size() - 1, true);
   } else if (stored) {
     count_row(*stored, -1);
     if (stored->title_entry != row.title_entry) dead_title_bytes_ += stored->title_size;
     *stored = row;
+    note_row(static_cast<std::size_t>(stored - rows_.data()), false);
   } else {
     const auto at = std::lower_bound(rows_.begin(), rows_.end(), article.id,
                                      [](const Row& r, std::int64_t id) { return r.id < id; });
-    rows_.insert(at, row);
+    note_row(static_cast<std::size_t>(rows_.insert(at, row) - rows_.begin()), true);
   }
   if (dead_title_bytes_ >= COMPACT_MINIMUM_BYTES && dead_title_bytes_ * COMPACT_BELOW_LIVE_SHARE > titles_.size()) {
     compact_titles();
@@ -466,6 +492,7 @@ void ReadModel::set_subscriptions(const ImportedSet& set) {
       }
     }
     rows_.resize(kept);
+    rebuild_blocks();
   }
   for (const ImportedSet::Feed& imported : set.feeds) {
     Feed& feed = feeds_[feed_index(imported.id)];
@@ -545,8 +572,8 @@ std::vector<char> ReadModel::title_hits(const LikeSearch& search) const {
   return hits;
 }
 
-template <typename Visit>
-void ReadModel::for_each_selected(const ArticleFilter& filter, Visit visit) const {
+template <typename SkipBlock, typename Visit>
+void ReadModel::for_each_selected(const ArticleFilter& filter, SkipBlock skip_block, Visit visit) const {
   const std::vector<char> selected = selected_feeds(filter);
   // The search is tried on each feed's title once, and on all article
   // titles in one pass.
@@ -562,17 +589,34 @@ void ReadModel::for_each_selected(const ArticleFilter& filter, Visit visit) cons
   }
   const bool unread_only = filter.mode == ArticleMode::Unread;
   const bool starred_only = filter.mode == ArticleMode::Starred;
-  for (std::size_t index = rows_.size(); index-- > 0;) {
-    const Row& row = rows_[index];
-    if (!selected[row.feed]) continue;
-    if (unread_only && (row.flags & READ)) continue;
-    if (starred_only && !(row.flags & STARRED)) continue;
-    if (searching && !feed_matches[row.feed] &&
-        !(bytes_decide(row, *search) ? hits[row.title_entry] != 0 : search->matches(title(row)))) {
-      continue;
+  for (std::size_t block = block_newest_.size(); block-- > 0;) {
+    if (skip_block(block_newest_[block])) continue;
+    const std::size_t first = block * BLOCK_ROWS;
+    for (std::size_t index = std::min(rows_.size(), first + BLOCK_ROWS); index-- > first;) {
+      const Row& row = rows_[index];
+      if (!selected[row.feed]) continue;
+      if (unread_only && (row.flags & READ)) continue;
+      if (starred_only && !(row.flags & STARRED)) continue;
+      if (searching && !feed_matches[row.feed] &&
+          !(bytes_decide(row, *search) ? hits[row.title_entry] != 0 : search->matches(title(row)))) {
+        continue;
+      }
+      visit(index);
     }
-    visit(index);
   }
+}
+
+std::int64_t ReadModel::selected_count(const ArticleFilter& filter) const {
+  const std::vector<char> selected = selected_feeds(filter);
+  std::int64_t count = 0;
+  for (std::size_t i = 0; i < feeds_.size(); ++i) {
+    if (!selected[i]) continue;
+    const Feed& feed = feeds_[i];
+    count += filter.mode == ArticleMode::Unread    ? feed.counts.unread
+             : filter.mode == ArticleMode::Starred ? feed.starred
+                                                   : feed.counts.total;
+  }
+  return count;
 }
 
 ArticleList ReadModel::articles(const ArticleFilter& filter, std::int64_t limit) const {
@@ -586,9 +630,18 @@ ArticleList ReadModel::articles(const ArticleFilter& filter, std::int64_t limit)
   std::vector<const Row*> page;
   page.reserve(std::min<std::size_t>(wanted, rows_.size()));
   ArticleList list;
-  for_each_selected(filter, [&](std::size_t index) {
+  // Without a search the kept counts give the total, and only the page needs
+  // the rows. Blocks come by id descending, so every row of a block not yet
+  // visited has a smaller id than each row on the page: it can join a full
+  // page only with a sort time after the page's last one.
+  const bool counted = filter.search.empty();
+  if (counted) list.total = selected_count(filter);
+  const auto skip_block = [&](std::int64_t newest) {
+    return counted && (wanted == 0 || (page.size() == wanted && newest <= page.front()->sort_key));
+  };
+  for_each_selected(filter, skip_block, [&](std::size_t index) {
     const Row* row = &rows_[index];
-    ++list.total;
+    if (!counted) ++list.total;
     if (wanted == 0) return;
     if (page.size() < wanted) {
       page.push_back(row);
@@ -608,7 +661,7 @@ ArticleList ReadModel::articles(const ArticleFilter& filter, std::int64_t limit)
 std::int64_t ReadModel::unread_selected(const ArticleFilter& filter, std::vector<std::int64_t>& unread_ids) const {
   std::int64_t selected = 0;
   const std::size_t before = unread_ids.size();
-  for_each_selected(filter, [&](std::size_t index) {
+  for_each_selected(filter, [](std::int64_t) { return false; }, [&](std::size_t index) {
     ++selected;
     if (!(rows_[index].flags & READ)) unread_ids.push_back(rows_[index].id);
   });

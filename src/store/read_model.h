@@ -151,10 +151,18 @@ class ReadModel {
   bool bytes_decide(const Row& row, const LikeSearch& search) const {
     return !(row.flags & NUL_IN_TITLE) && search.bytewise((row.flags & CLEAN_TITLE) != 0);
   }
-  // Calls visit(index) for each row the filter selects, by id descending.
-  template <typename Visit>
-  void for_each_selected(const ArticleFilter& filter, Visit visit) const;
+  // Calls visit(index) for each row the filter selects, by id descending,
+  // leaving out the blocks of rows (see block_newest_) whose bound
+  // skip_block(bound) accepts.
+  template <typename SkipBlock, typename Visit>
+  void for_each_selected(const ArticleFilter& filter, SkipBlock skip_block, Visit visit) const;
+  // After the row at `index` was inserted (or appended) or changed.
+  void note_row(std::size_t index, bool inserted);
+  void rebuild_blocks();
   ArticleSummary summary(const Row& row) const;
+  // How many articles a filter without a search selects, from the kept
+  // counts.
+  std::int64_t selected_count(const ArticleFilter& filter) const;
   void compact_titles();
   void rebuild_title_index();
   // The overview's orders and the feeds' folder ids, made again after a
@@ -166,6 +174,11 @@ class ReadModel {
 
   bool usable_ = false;
   std::vector<Row> rows_;  // by id ascending
+  // For each block of BLOCK_ROWS consecutive rows, a sort key no row of the
+  // block exceeds: a list that has its page skips the blocks that cannot
+  // add to it, which is most of them where ids grow with time.
+  static constexpr std::size_t BLOCK_ROWS = 1024;
+  std::vector<std::int64_t> block_newest_;
   std::string titles_;     // every row's title, back to back
   // Where each title in titles_ begins, ascending: an entry's title runs to
   // the next entry's start. Titles no row refers to any more keep their

@@ -215,5 +215,59 @@ TEST_F(ReadModelTest, SearchesUpToTheEnginesPatternLimit) {
   EXPECT_THROW(store.articles(longer, 250), DatabaseError);
 }
 
+// A library of many blocks of rows whose times grow with their ids, so that
+// a list leaves out most blocks; then own writes give old rows the newest
+// times and change marks, and every list must still see them.
+TEST(ReadModelBlocks, ListsSeeOldRowsThatOwnWritesMadeNewest) {
+  testing::TempDir tmp;
+  Store store(tmp / "quarrowind.db");
+  store.import_subscriptions({subscription("https://a.example/", "Alpha", {"Eins"}),
+                              subscription("https://b.example/", "Beta")});
+  const auto time_of = [](int n) {
+    return "2024-0" + std::to_string(1 + n / 1000) + "-" + std::to_string(10 + n % 1000 / 50) + "T" +
+           std::to_string(10 + n % 50 / 5) + ":00:0" + std::to_string(n % 5) + "Z";
+  };
+  constexpr int PER_FEED = 3000;  // about three blocks each
+  const auto items_of = [&](std::int64_t feed, int first, int count, const std::string& published = "") {
+    std::vector<ArticleItem> items;
+    for (int n = first; n < first + count; ++n) {
+      items.push_back(item(static_cast<std::uint64_t>(feed * 100000 + n), "Titel " + std::to_string(n), "",
+                           published.empty() ? time_of(n) : published));
+    }
+    return items;
+  };
+  for (int first = 0; first < PER_FEED; first += 500) {
+    store.save_fetch(fetched(1, items_of(1, first, 500), "Alpha"));
+    store.save_fetch(fetched(2, items_of(2, first, 500), "Beta"));
+  }
+  Connection foreign(tmp / "quarrowind.db");
+  const std::vector<ArticleFilter> filters = {
+      ArticleFilter{},
+      testing::article_filter(ArticleMode::Unread),
+      testing::article_filter(ArticleMode::Starred),
+      testing::article_filter(ArticleMode::All, id_choice(2)),
+      testing::article_filter(ArticleMode::Unread, {}, id_choice(1)),
+  };
+  const auto expect_lists = [&](const std::string& when) {
+    for (const ArticleFilter& filter : filters) {
+      for (const std::int64_t limit : {1, 20, 250}) {
+        EXPECT_EQ(store.articles(filter, limit), testing::listed_by_rules(foreign, filter, limit))
+            << when << ", mode " << static_cast<int>(filter.mode) << ", limit " << limit;
+      }
+    }
+  };
+  expect_lists("as fetched");
+
+  // The oldest articles of both feeds become the newest.
+  store.save_fetch(fetched(1, items_of(1, 3, 2, "2025-01-01T00:00:00Z"), "Alpha"));
+  store.save_fetch(fetched(2, items_of(2, 0, 1, "2025-01-01T00:00:01Z"), "Beta"));
+  expect_lists("old articles made newest");
+
+  store.mark_read(testing::article_filter(ArticleMode::All, id_choice(1)));
+  store.update_article(store.articles(testing::article_filter(ArticleMode::All, id_choice(1)), 1).items[0].id,
+                       {false, true});
+  expect_lists("after marks");
+}
+
 }  // namespace
 }  // namespace quarrowind
