@@ -28,13 +28,10 @@ struct ArticleTally {
 // The walk over the feed index counts every article and tests each against
 // the unread ids the read index lists. Nothing when the ids are too sparse.
 std::optional<ArticleTally> tally_from_indexes(Connection& connection) {
-  // Two subqueries, so that each is answered from one end of the table.
-  Statement bounds = connection.prepare("SELECT (SELECT min(id) FROM articles), (SELECT max(id) FROM articles)");
-  bounds.step();
   ArticleTally tally;
-  if (bounds.is_null(0)) return tally;
-  const std::int64_t low = bounds.integer(0);
-  const std::int64_t high = bounds.integer(1);
+  const auto range = detail::article_id_range(connection);
+  if (!range) return tally;
+  const auto [low, high] = *range;
   if (static_cast<__int128>(high) - low >= MAX_ID_BITS) return std::nullopt;
   std::vector<bool> unread(static_cast<std::size_t>(high - low + 1));
   {

@@ -7,6 +7,8 @@
 #include <limits>
 #include <system_error>
 #include <thread>
+#include <tuple>
+#include <utility>
 
 #include "base/ascii.h"
 
@@ -125,6 +127,12 @@ struct ReadModel::Part {
   bool representable = true;
 };
 
+std::optional<std::pair<std::int64_t, std::int64_t>> article_id_range(Connection& connection) {
+  Statement bounds = connection.prepare("SELECT (SELECT min(id) FROM articles), (SELECT max(id) FROM articles)");
+  if (!bounds.step() || bounds.is_null(0)) return std::nullopt;
+  return std::pair{bounds.integer(0), bounds.integer(1)};
+}
+
 void ReadModel::load(Connection& connection, std::vector<std::int64_t>* notices, std::size_t helpers,
                      const std::function<Connection&()>& helper) {
   *this = ReadModel();
@@ -160,10 +168,7 @@ void ReadModel::load(Connection& connection, std::vector<std::int64_t>* notices,
   }
 
   std::int64_t low = 0, high = -1;
-  {
-    Statement bounds = connection.prepare("SELECT (SELECT min(id) FROM articles), (SELECT max(id) FROM articles)");
-    if (bounds.step() && !bounds.is_null(0)) low = bounds.integer(0), high = bounds.integer(1);
-  }
+  if (const auto range = article_id_range(connection)) std::tie(low, high) = *range;
   // Each part reads one range of ids, the first and the last open-ended.
   const __int128 span = static_cast<__int128>(high) - low;  // any two ids, even the extremes
   const std::size_t parts =
@@ -573,8 +578,8 @@ std::vector<char> ReadModel::title_hits(const LikeSearch& search) const {
 }
 
 template <typename SkipBlock, typename Visit>
-void ReadModel::for_each_selected(const ArticleFilter& filter, SkipBlock skip_block, Visit visit) const {
-  const std::vector<char> selected = selected_feeds(filter);
+void ReadModel::for_each_selected(const ArticleFilter& filter, const std::vector<char>& selected, SkipBlock skip_block,
+                                  Visit visit) const {
   // The search is tried on each feed's title once, and on all article
   // titles in one pass.
   std::vector<char> feed_matches;
@@ -606,15 +611,14 @@ void ReadModel::for_each_selected(const ArticleFilter& filter, SkipBlock skip_bl
   }
 }
 
-std::int64_t ReadModel::selected_count(const ArticleFilter& filter) const {
-  const std::vector<char> selected = selected_feeds(filter);
+std::int64_t ReadModel::selected_count(ArticleMode mode, const std::vector<char>& selected) const {
   std::int64_t count = 0;
   for (std::size_t i = 0; i < feeds_.size(); ++i) {
     if (!selected[i]) continue;
     const Feed& feed = feeds_[i];
-    count += filter.mode == ArticleMode::Unread    ? feed.counts.unread
-             : filter.mode == ArticleMode::Starred ? feed.starred
-                                                   : feed.counts.total;
+    count += mode == ArticleMode::Unread    ? feed.counts.unread
+             : mode == ArticleMode::Starred ? feed.starred
+                                            : feed.counts.total;
   }
   return count;
 }
@@ -634,12 +638,13 @@ ArticleList ReadModel::articles(const ArticleFilter& filter, std::int64_t limit)
   // the rows. Blocks come by id descending, so every row of a block not yet
   // visited has a smaller id than each row on the page: it can join a full
   // page only with a sort time after the page's last one.
+  const std::vector<char> selected = selected_feeds(filter);
   const bool counted = filter.search.empty();
-  if (counted) list.total = selected_count(filter);
+  if (counted) list.total = selected_count(filter.mode, selected);
   const auto skip_block = [&](std::int64_t newest) {
     return counted && (wanted == 0 || (page.size() == wanted && newest <= page.front()->sort_key));
   };
-  for_each_selected(filter, skip_block, [&](std::size_t index) {
+  for_each_selected(filter, selected, skip_block, [&](std::size_t index) {
     const Row* row = &rows_[index];
     if (!counted) ++list.total;
     if (wanted == 0) return;
@@ -661,7 +666,7 @@ ArticleList ReadModel::articles(const ArticleFilter& filter, std::int64_t limit)
 std::int64_t ReadModel::unread_selected(const ArticleFilter& filter, std::vector<std::int64_t>& unread_ids) const {
   std::int64_t selected = 0;
   const std::size_t before = unread_ids.size();
-  for_each_selected(filter, [](std::int64_t) { return false; }, [&](std::size_t index) {
+  for_each_selected(filter, selected_feeds(filter), [](std::int64_t) { return false; }, [&](std::size_t index) {
     ++selected;
     if (!(rows_[index].flags & READ)) unread_ids.push_back(rows_[index].id);
   });

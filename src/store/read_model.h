@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "store/article_filter.h"
@@ -55,6 +56,12 @@ struct ImportedSet {
   std::vector<std::pair<std::int64_t, std::int64_t>> links;  // (folder id, feed id)
   std::vector<std::int64_t> removed_feeds;
 };
+
+// The lowest and highest stored article id, or nothing without articles.
+// Two subqueries, so that each is answered from one end of the table: the
+// engine's shortcut serves a lone min() or max(), and both in one select
+// walk a whole index.
+std::optional<std::pair<std::int64_t, std::int64_t>> article_id_range(Connection& connection);
 
 class ReadModel {
  public:
@@ -153,16 +160,17 @@ class ReadModel {
   }
   // Calls visit(index) for each row the filter selects, by id descending,
   // leaving out the blocks of rows (see block_newest_) whose bound
-  // skip_block(bound) accepts.
+  // skip_block(bound) accepts. `selected` is selected_feeds(filter).
   template <typename SkipBlock, typename Visit>
-  void for_each_selected(const ArticleFilter& filter, SkipBlock skip_block, Visit visit) const;
+  void for_each_selected(const ArticleFilter& filter, const std::vector<char>& selected, SkipBlock skip_block,
+                         Visit visit) const;
   // After the row at `index` was inserted (or appended) or changed.
   void note_row(std::size_t index, bool inserted);
   void rebuild_blocks();
   ArticleSummary summary(const Row& row) const;
-  // How many articles a filter without a search selects, from the kept
-  // counts.
-  std::int64_t selected_count(const ArticleFilter& filter) const;
+  // How many articles of the `selected` feeds a filter with `mode` and no
+  // search selects, from the kept counts.
+  std::int64_t selected_count(ArticleMode mode, const std::vector<char>& selected) const;
   void compact_titles();
   void rebuild_title_index();
   // The overview's orders and the feeds' folder ids, made again after a

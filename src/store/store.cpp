@@ -67,9 +67,9 @@ constexpr const char* CONNECTION_SETTINGS[] = {
 constexpr int CHECKPOINT_FRAMES = 1000;
 
 // The model's load reads the articles in this many parts at once, each
-// through its own connection on its own thread: one thread needs about half
-// a second for a million articles, four a quarter of it on a laptop's cores,
-// and more bring little, since they share the page cache's reads.
+// through its own connection on its own thread: one pass over a million rows
+// takes about half a second on one thread, and four threads suit the cores
+// of a laptop.
 constexpr std::size_t LOAD_PARTS = 4;
 
 // Connections kept open for reuse; more may be open at busy times.

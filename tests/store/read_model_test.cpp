@@ -241,15 +241,8 @@ TEST(ReadModelBlocks, ListsSeeOldRowsThatOwnWritesMadeNewest) {
     store.save_fetch(fetched(2, items_of(2, first, 500), "Beta"));
   }
   Connection foreign(tmp / "quarrowind.db");
-  const std::vector<ArticleFilter> filters = {
-      ArticleFilter{},
-      testing::article_filter(ArticleMode::Unread),
-      testing::article_filter(ArticleMode::Starred),
-      testing::article_filter(ArticleMode::All, id_choice(2)),
-      testing::article_filter(ArticleMode::Unread, {}, id_choice(1)),
-  };
   const auto expect_lists = [&](const std::string& when) {
-    for (const ArticleFilter& filter : filters) {
+    for (const ArticleFilter& filter : testing::view_and_scope_filters()) {
       for (const std::int64_t limit : {1, 20, 250}) {
         EXPECT_EQ(store.articles(filter, limit), testing::listed_by_rules(foreign, filter, limit))
             << when << ", mode " << static_cast<int>(filter.mode) << ", limit " << limit;

@@ -39,19 +39,16 @@ struct Answers {
   }
 };
 
-const std::vector<ArticleFilter> FILTERS = {
-    ArticleFilter{},
-    testing::article_filter(ArticleMode::Unread),
-    testing::article_filter(ArticleMode::Starred),
-    testing::article_filter(ArticleMode::All, id_choice(2)),
-    testing::article_filter(ArticleMode::Unread, {}, id_choice(1)),
-    testing::article_filter(ArticleMode::All, {}, {}, "kernel"),
-    testing::article_filter(ArticleMode::All, {}, {}, "Küche"),
-};
+std::vector<ArticleFilter> filters() {
+  std::vector<ArticleFilter> result = testing::view_and_scope_filters();
+  result.push_back(testing::article_filter(ArticleMode::All, {}, {}, "kernel"));
+  result.push_back(testing::article_filter(ArticleMode::All, {}, {}, "Küche"));
+  return result;
+}
 
 Answers answers(const Store& store) {
   Answers result{store.overview(RefreshSnapshot{}), {}};
-  for (const ArticleFilter& filter : FILTERS) result.lists.push_back(store.articles(filter, 250));
+  for (const ArticleFilter& filter : filters()) result.lists.push_back(store.articles(filter, 250));
   return result;
 }
 

@@ -49,6 +49,13 @@ inline ArticleFilter article_filter(ArticleMode mode = ArticleMode::All, IdChoic
   return {mode, feed, folder, std::move(search)};
 }
 
+// Each view once, and a feed and a folder list, without a search: feed 2 and
+// folder 1 must exist in the caller's library.
+inline std::vector<ArticleFilter> view_and_scope_filters() {
+  return {ArticleFilter{}, article_filter(ArticleMode::Unread), article_filter(ArticleMode::Starred),
+          article_filter(ArticleMode::All, id_choice(2)), article_filter(ArticleMode::Unread, {}, id_choice(1))};
+}
+
 class StoreTest : public ::testing::Test {
  protected:
   StoreTest() : store(tmp / "quarrowind.db") {}
